@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+// Buffered input that a reader may read one byte past and give that byte back once.
+class Input {
+public:
+    // Fills `buffer` with up to `capacity` bytes; returns 0 at end of input or on an error.
+    using Source = std::size_t (*)(void* context, unsigned char* buffer, std::size_t capacity);
+
+    Input(Source source, void* context);
+    // Reads `text` and then ends; `text` must outlive the Input.
+    explicit Input(std::string_view text);
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // The next byte, or -1 at end of input.
+    int get() { return pos_ != end_ || refill() ? *pos_++ : -1; }
+    // Gives back `c`, the byte just got; does nothing after end of input.
+    void unget(int c)
+    {
+        if (c >= 0)
+            --pos_;
+    }
+    // Lets the next get ask the source again after an end, as a terminal can go on.
+    void resume() { ended_ = false; }
+
+private:
+    bool refill();
+
+    const unsigned char* pos_ = nullptr;
+    const unsigned char* end_ = nullptr;
+    Source source_ = nullptr;
+    void* context_ = nullptr;
+    bool ended_ = false;
+    unsigned char buffer_[1 << 16];
+};
+
+// Reads an optionally signed decimal integer after ASCII white space, wrapping modulo 2^32
+// as 32-bit two's complement. Empty on failure or end of input; the first byte that does not
+// fit stays unread (a lone sign is consumed).
+std::optional<std::int32_t> readInt32(Input& in);
+
+// Reads a decimal floating-point number after ASCII white space (sign, digits with one
+// optional point, optional exponent; no inf, nan or hexadecimal) as the nearest double;
+// too large gives infinity, too small a denormal or zero. Empty on failure or end of input;
+// the first byte that does not fit stays unread. Any length is read in bounded memory.
+std::optional<double> readDouble(Input& in);

@@ -1,0 +1,54 @@
+#include "answer.h"
+#include "console.h"
+#include "extrusion.h"
+#include "torus.h"
+
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// Shift_JIS, written as they are: a console on code page 932 shows them as Japanese.
+constexpr std::string_view tubePrompt =
+    "\x8A\xC7\x82\xCC\x8B\xDF\x8E\x97\x81\x69\x82\x53\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
+constexpr std::string_view ringPrompt =
+    "\x8A\xC2\x82\xCC\x8B\xDF\x8E\x97\x81\x69\x82\x53\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
+constexpr std::string_view radiusPrompt =
+    "\x8A\xC2\x82\xCC\x94\xBC\x8C\x61\x81\x69\x82\x51\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
+
+}  // namespace
+
+int main()
+{
+    const bool screen = isTerminal(stdout);
+    const bool keyboard = isTerminal(stdin);
+    Input input(readStandardInput, nullptr);
+
+    auto ask = [&](std::string_view prompt) {
+        std::fwrite(prompt.data(), 1, prompt.size(), stdout);
+        if (screen)
+            std::fflush(stdout);
+        // An end-of-input key at a terminal ends only the read it was typed in.
+        if (keyboard)
+            input.resume();
+    };
+
+    TorusParameters params;
+    ask(tubePrompt);
+    if (const auto answer = readInt32(input))
+        params.tubeSegments = *answer;
+    ask(ringPrompt);
+    if (const auto answer = readInt32(input))
+        params.ringSegments = *answer;
+    ask(radiusPrompt);
+    if (const auto answer = readDouble(input))
+        params.ringRadius = *answer;
+    params.spineRadius = params.ringRadius - 1.0;
+
+    if (const std::error_code error = writeExtrusionData(params)) {
+        std::fprintf(stderr, "torusdata: cannot write %s: %s\n", dataFileName,
+                     error.message().c_str());
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,54 @@
+# Runs the program once in an empty folder; checks its data file, standard output,
+# standard error and exit status.
+file(REMOVE_RECURSE ${WORKDIR})
+file(MAKE_DIRECTORY ${WORKDIR})
+string(REPLACE "|" "\n" answers "${ANSWERS}")
+file(WRITE ${WORKDIR}/answers "${answers}")
+
+if(SETUP STREQUAL "folder")
+  file(MAKE_DIRECTORY ${WORKDIR}/torusdata.txt)
+elseif(SETUP STREQUAL "full")
+  file(CREATE_LINK /dev/full ${WORKDIR}/torusdata.txt SYMBOLIC)
+endif()
+
+execute_process(COMMAND ${EMULATOR} ${PROGRAM}
+  WORKING_DIRECTORY ${WORKDIR}
+  INPUT_FILE ${WORKDIR}/answers
+  OUTPUT_FILE ${WORKDIR}/stdout
+  ERROR_FILE ${WORKDIR}/stderr
+  RESULT_VARIABLE status)
+
+set(failures "")
+if(NOT STATUS)
+  set(STATUS 0)
+endif()
+if(NOT status STREQUAL STATUS)
+  string(APPEND failures "exit status ${status}, expected ${STATUS}\n")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORKDIR}/stdout ${PROMPTS}
+  RESULT_VARIABLE differ)
+if(differ)
+  string(APPEND failures "standard output is not the three prompts\n")
+endif()
+
+if(DATA)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORKDIR}/torusdata.txt ${DATA}
+    RESULT_VARIABLE differ)
+  if(differ)
+    string(APPEND failures "torusdata.txt differs from ${DATA}\n")
+  endif()
+endif()
+
+file(READ ${WORKDIR}/stderr error)
+if(ERROR)
+  if(NOT error MATCHES "${ERROR}")
+    string(APPEND failures "standard error '${error}' does not match '${ERROR}'\n")
+  endif()
+elseif(NOT error STREQUAL "")
+  string(APPEND failures "standard error is not empty: ${error}\n")
+endif()
+
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()

@@ -1,0 +1,153 @@
+#include "fixed.h"
+#include "fixed_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <string>
+
+namespace {
+
+std::string fixed(double x, int width = 0)
+{
+    char buffer[maxFixedLength + 32];
+    return {buffer, writeFixed(buffer, x, width)};
+}
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+TEST(Fixed, ThreeDecimals)
+{
+    EXPECT_EQ("0.000", fixed(0.0));
+    EXPECT_EQ("1.000", fixed(1.0));
+    EXPECT_EQ("3.140", fixed(3.14));
+    EXPECT_EQ("-2.500", fixed(-2.5));
+    EXPECT_EQ("0.966", fixed(0.96592582628906831));
+    EXPECT_EQ("123456.789", fixed(123456.789));
+    EXPECT_EQ("8796093022208.000", fixed(8796093022208.0));
+    EXPECT_EQ("8796093022207.998", fixed(8796093022207.998046875));
+}
+
+TEST(Fixed, BinaryTiesRoundAwayFromZero)
+{
+    EXPECT_EQ("1.063", fixed(1.0625));
+    EXPECT_EQ("-1.063", fixed(-1.0625));
+    EXPECT_EQ("0.063", fixed(0.0625));
+    EXPECT_EQ("1.563", fixed(1.5625));
+    EXPECT_EQ("-2.063", fixed(-2.0625));
+    EXPECT_EQ("1024.188", fixed(1024.1875));
+}
+
+TEST(Fixed, RoundsTheSeventeenDigitFormNotTheExactValue)
+{
+    EXPECT_EQ("2039.555", fixed(2039.5545));  // 2039.55449999999996...
+    EXPECT_EQ("0.012", fixed(0.0115));        // 0.011499999999999999805...
+    EXPECT_EQ("-0.105", fixed(-0.1045));      // -0.104499999999999995...
+    EXPECT_EQ("1.000", fixed(1.0005));        // 1.00049999999999994493: 17 digits stay below
+    EXPECT_EQ("9.999", fixed(9.9995));        // 9.99949999999999938893
+    EXPECT_EQ("0.001", fixed(0.0005));
+}
+
+TEST(Fixed, CarryWidensTheInteger)
+{
+    EXPECT_EQ("1000.000", fixed(999.9995));
+    EXPECT_EQ("-1000.000", fixed(-999.9995));
+    EXPECT_EQ("1.000", fixed(0.99999999999999989));
+}
+
+TEST(Fixed, SignOnlyForNonZeroNegatives)
+{
+    EXPECT_EQ("0.000", fixed(-0.0));
+    EXPECT_EQ("-0.000", fixed(-0.0004));
+    EXPECT_EQ("-0.000", fixed(-1e-300));
+    EXPECT_EQ("0.000", fixed(std::numeric_limits<double>::denorm_min()));
+    EXPECT_EQ("-0.000", fixed(-std::numeric_limits<double>::denorm_min()));
+    EXPECT_EQ("-0.001", fixed(-0.0005));
+}
+
+TEST(Fixed, DigitsPastTheSeventeenthPrintAsZeros)
+{
+    EXPECT_EQ("10000000000000000.000", fixed(1e16));
+    EXPECT_EQ("123456789012345680.000", fixed(123456789012345678.0));
+    EXPECT_EQ("100000000000000000000.000", fixed(1e20));
+    EXPECT_EQ("1180591620717411300000.000", fixed(0x1p70));
+    EXPECT_EQ("-1180591620717411300000.000", fixed(-0x1p70));
+    EXPECT_EQ("12345678901234.568", fixed(12345678901234.5678));
+    EXPECT_EQ("17976931348623157" + std::string(292, '0') + ".000",
+              fixed(std::numeric_limits<double>::max()));
+}
+
+TEST(Fixed, PadsToTheWidthAndWidensPastIt)
+{
+    EXPECT_EQ(std::string(21, ' ') + "1.000", fixed(1.0, 26));
+    EXPECT_EQ(std::string(20, ' ') + "-1.000", fixed(-1.0, 26));
+    EXPECT_EQ(" 0.000", fixed(-0.0, 6));
+    EXPECT_EQ("-0.500", fixed(-0.5, 6));
+    EXPECT_EQ("-10.000", fixed(-10.0, 6));
+    EXPECT_EQ("100.000", fixed(100.0, 6));
+    EXPECT_EQ(" 100000000000000000000.000", fixed(1e20, 26));
+}
+
+TEST(Fixed, InfinityAndNanKeepTheirSign)
+{
+    EXPECT_EQ("   inf", fixed(inf, 6));
+    EXPECT_EQ("  -inf", fixed(-inf, 6));
+    EXPECT_EQ("nan", fixed(nan));
+    EXPECT_EQ("-nan", fixed(-nan));
+}
+
+// Values aimed at the hard places, each checked against the slow reference.
+class FixedAgainstReference : public ::testing::Test {
+protected:
+    void check(double x)
+    {
+        const std::string expected = referenceFixed(x);
+        ASSERT_EQ(expected, fixed(x)) << std::hexfloat << x;
+    }
+    std::mt19937_64 random{20261214};
+};
+
+TEST_F(FixedAgainstReference, AnyBitPattern)
+{
+    for (int n = 0; n < 100'000; ++n)
+        check(std::bit_cast<double>(random()));
+}
+
+TEST_F(FixedAgainstReference, ModerateValues)
+{
+    std::uniform_real_distribution<double> small(-1.0, 1.0), medium(-1000.0, 1000.0);
+    for (int n = 0; n < 100'000; ++n) {
+        check(small(random));
+        check(medium(random));
+    }
+}
+
+TEST_F(FixedAgainstReference, NearThousandthsMidpoints)
+{
+    std::uniform_int_distribution<std::int64_t> thousandths(-10'000'000, 10'000'000);
+    std::uniform_int_distribution<int> ulps(-4, 4), magnitude(0, 13);
+    for (int n = 0; n < 100'000; ++n) {
+        const double scale = std::pow(10.0, magnitude(random) - 4);
+        double x = (double(thousandths(random)) + 0.5) / 1000.0 * scale;
+        for (int k = ulps(random); k != 0; k += k > 0 ? -1 : 1)
+            x = std::nextafter(x, k > 0 ? inf : -inf);
+        check(x);
+    }
+}
+
+TEST_F(FixedAgainstReference, SixteenthsAndLargeValues)
+{
+    std::uniform_int_distribution<std::int64_t> whole(-1'000'000, 1'000'000);
+    std::uniform_int_distribution<int> sixteenth(0, 15), exponent(30, 80);
+    for (int n = 0; n < 100'000; ++n) {
+        check(double(whole(random)) + sixteenth(random) / 16.0);
+        check(std::ldexp(double(random() >> 11), exponent(random) - 53));
+    }
+}
+
+}  // namespace
