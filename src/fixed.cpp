@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <cmath>
 #include <string_view>
 
 namespace {
@@ -20,12 +21,19 @@ constexpr u64 pow10(int n)
     return p;
 }
 
+constexpr std::array<u64, 20> powersOf10 = [] {
+    std::array<u64, 20> p{};
+    for (int i = 0; i < 20; ++i)
+        p[i] = pow10(i);
+    return p;
+}();
+
+// Digits of n, at least one: a log2 estimate, corrected once.
 constexpr int decimalDigits(u64 n)
 {
-    int digits = 0;
-    for (; n != 0; n /= 10)
-        ++digits;
-    return digits;
+    n |= 1;
+    const int estimate = int((std::bit_width(n) * 1233) >> 12);  // 1233 / 4096 ~ log10(2)
+    return estimate + (n >= powersOf10[std::size_t(estimate)]);
 }
 
 // The tie rule of both roundings: half a unit or more raises the kept digits.
@@ -78,24 +86,129 @@ Thousandths roundToThousandths(Significand s)
 }
 
 // How far below a thousandths midpoint the 17-digit rounding still reaches, in units of
-// 2^-64 thousandths, indexed by the number of integer digits of the thousandths.
+// 2^-64 thousandths, indexed by the number of digits of the whole thousandths (none for 0).
 constexpr auto firstRoundingReach = [] {
     std::array<u64, 17> reach{};
     for (int n = 0; n < 17; ++n)
-        reach[n] = (u64{1} << 63) / pow10(17 - n);
+        reach[std::size_t(n)] = (u64{1} << 63) / pow10(17 - n);
     return reach;
 }();
 
-// Both roundings of m x 2^-shift < 2^43 in 64-bit arithmetic: the first can only carry a
-// value up to the midpoint when it lies within half a 17-digit unit below it.
+// The reach for the most digits the whole thousandths can have at a shift (below 2^(63-shift)).
+constexpr auto firstRoundingReachBound = [] {
+    std::array<u64, 65> bound{};
+    for (int shift = 10; shift <= 64; ++shift) {
+        const u64 largest = shift == 64 ? 0 : (u64{1} << (63 - shift)) - 1;
+        bound[std::size_t(shift)] = firstRoundingReach[std::size_t(largest == 0 ? 0 : decimalDigits(largest))];
+    }
+    return bound;
+}();
+
+// Both roundings of m x 2^-shift < 2^43 (shift >= 10) in 64-bit arithmetic: the first can
+// only carry a value up to the midpoint when it lies within half a 17-digit unit below it.
 u64 fastThousandths(u64 m, int shift)
 {
-    if (shift > 64)
-        return 0;  // below a quarter of a thousandth
-    const u64 scaled = m * 1000;
-    const u64 whole = shift == 64 ? 0 : scaled >> shift;
+    u64 scaled = m * 1000;
+    if (shift > 64) {  // below a quarter of a thousandth
+        scaled = 0;
+        shift = 64;
+    }
+    const u64 whole = scaled >> 1 >> (shift - 1);
     const u64 fraction = scaled << (64 - shift);
-    return whole + roundsUp(fraction, (u64{1} << 63) - firstRoundingReach[decimalDigits(whole)]);
+    constexpr u64 half = u64{1} << 63;
+    bool up = roundsUp(fraction, half);
+    // Counting the digits is slow, and only needed this close below the midpoint.
+    if (!up && fraction >= half - firstRoundingReachBound[std::size_t(shift)]) {
+        const int digits = whole == 0 ? 0 : decimalDigits(whole);
+        up = roundsUp(fraction, half - firstRoundingReach[std::size_t(digits)]);
+    }
+    return whole + up;
+}
+
+constexpr auto digitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = char('0' + i / 10);
+        pairs[2 * i + 1] = char('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// ".ddd" for each count of thousandths below 1000, so the decimals go down in one store.
+constexpr auto decimalTexts = [] {
+    std::array<std::array<char, 4>, 1000> texts{};
+    for (std::size_t i = 0; i < 1000; ++i)
+        texts[i] = {'.', char('0' + i / 100), char('0' + i / 10 % 10), char('0' + i % 10)};
+    return texts;
+}();
+
+// Sign and integer below 1000, right-aligned in four characters: "  12", "-999".
+constexpr auto integerTexts = [] {
+    std::array<std::array<std::array<char, 4>, 1000>, 2> texts{};
+    for (std::size_t negative = 0; negative < 2; ++negative) {
+        for (std::size_t i = 0; i < 1000; ++i) {
+            auto& text = texts[negative][i];
+            std::size_t p = 4;
+            std::size_t n = i;
+            do
+                text[--p] = char('0' + n % 10);
+            while ((n /= 10) != 0);
+            if (negative)
+                text[--p] = '-';
+            while (p > 0)
+                text[--p] = ' ';
+        }
+    }
+    return texts;
+}();
+
+constexpr int padStore = 32;
+
+// Below 1000 the whole text is one right-aligned 8-byte word, "  -1.250": one store, no
+// branches. A field under 8 characters takes the word shifted past its leading spaces.
+char* writeShort(char* out, bool negative, unsigned whole, unsigned decimals, int width)
+{
+    static_assert(std::endian::native == std::endian::little);
+    std::uint32_t integer, fraction;
+    std::memcpy(&integer, integerTexts[negative][whole].data(), 4);
+    std::memcpy(&fraction, decimalTexts[decimals].data(), 4);
+    const u64 word = integer | u64{fraction} << 32;
+
+    const int length = 5 + negative + (whole >= 10) + (whole >= 100);
+    const int padded = std::max(width, length);
+    const int cut = std::max(8 - padded, 0);
+    const u64 shown = word >> (8 * cut);
+    std::memset(out, ' ', padStore);
+    std::memcpy(out + padded - 8 + cut, &shown, 8);
+    return out + padded;
+}
+
+// Text of t thousandths (t < 2^53), in at least `width` characters.
+char* writeSmall(char* out, bool negative, u64 t, int width)
+{
+    u64 whole = t / 1000;
+    const auto decimals = unsigned(t % 1000);
+    if (std::endian::native == std::endian::little && whole < 1000 && width <= padStore)
+        return writeShort(out, negative, unsigned(whole), decimals, width);
+
+    const int padded = std::max(width, negative + decimalDigits(whole) + 4);
+    std::memset(out, ' ', std::size_t(std::max(padded, padStore)));  // one store when it fits
+    char* const end = out + padded;
+    char* p = end - 4;
+    std::memcpy(p, decimalTexts[decimals].data(), 4);
+    for (; whole >= 100; whole /= 100) {
+        p -= 2;
+        std::memcpy(p, &digitPairs[2 * (whole % 100)], 2);
+    }
+    if (whole >= 10) {
+        p -= 2;
+        std::memcpy(p, &digitPairs[2 * whole], 2);
+    } else {
+        *--p = char('0' + whole);
+    }
+    if (negative)
+        p[-1] = '-';
+    return end;
 }
 
 char* writePadded(char* out, bool negative, std::string_view body, int width)
@@ -111,23 +224,20 @@ char* writePadded(char* out, bool negative, std::string_view body, int width)
     return out + body.size();
 }
 
-// The thousandths as "integer.ddd", at least "0.ddd".
-char* writeThousandths(char* out, bool negative, Thousandths t, int width)
+// Infinity, NaN, and magnitudes from 2^43 up: rare, so exact digits from the library.
+[[gnu::noinline]] char* writeLarge(char* out, double x, int width)
 {
-    char text[maxFixedLength];
-    char digits[20];
-    const auto printed = std::to_chars(digits, digits + sizeof digits, t.count);
-    const int count = int(printed.ptr - digits);
-    const int total = count + t.zeros;
-    const int leading = std::max(4 - total, 0);
-    const int integer = leading + total - 3;
+    const bool negative = std::signbit(x);
+    if (!std::isfinite(x))
+        return writePadded(out, negative, std::isinf(x) ? "inf" : "nan", width);
 
-    char* p = text;
-    std::memset(p, '0', std::size_t(leading));
-    std::memcpy(p + leading, digits, std::size_t(count));
-    std::memset(p + leading + count, '0', std::size_t(t.zeros));
-    std::memmove(p + integer + 1, p + integer, 3);
-    p[integer] = '.';
+    const Thousandths t = roundToThousandths(roundToSignificant(std::fabs(x)));
+    char text[maxFixedLength];
+    const int count = int(std::to_chars(text, text + sizeof text, t.count).ptr - text);
+    std::memset(text + count, '0', std::size_t(t.zeros));
+    const int integer = count + t.zeros - 3;  // at least 13 digits here
+    std::memmove(text + integer + 1, text + integer, 3);
+    text[integer] = '.';
     return writePadded(out, negative, {text, std::size_t(integer + 4)}, width);
 }
 
@@ -136,19 +246,13 @@ char* writeThousandths(char* out, bool negative, Thousandths t, int width)
 char* writeFixed(char* out, double x, int width)
 {
     const u64 bits = std::bit_cast<u64>(x);
-    const bool signBit = bits >> 63 != 0;
     const int biased = int(bits >> 52 & 0x7FF);
+    if (biased >= 1023 + 43)
+        return writeLarge(out, x, width);
+
     const u64 fraction = bits & ((u64{1} << 52) - 1);
-
-    if (biased == 0x7FF)
-        return writePadded(out, signBit, fraction == 0 ? "inf" : "nan", width);
-
-    Thousandths t;
-    if (biased < 1023 + 43) {
-        const u64 m = biased == 0 ? fraction : fraction | u64{1} << 52;
-        t = {fastThousandths(m, biased == 0 ? 1074 : 1075 - biased), 0};
-    } else {
-        t = roundToThousandths(roundToSignificant(signBit ? -x : x));
-    }
-    return writeThousandths(out, signBit && (bits << 1) != 0, t, width);
+    const u64 m = biased == 0 ? fraction : fraction | u64{1} << 52;
+    const int shift = biased == 0 ? 1074 : 1075 - biased;
+    const bool negative = (bits >> 63) & ((bits << 1) != 0);  // not for either zero
+    return writeSmall(out, negative, fastThousandths(m, shift), width);
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -106,8 +107,12 @@ class FixedAgainstReference : public ::testing::Test {
 protected:
     void check(double x)
     {
-        const std::string expected = referenceFixed(x);
-        ASSERT_EQ(expected, fixed(x)) << std::hexfloat << x;
+        const std::string text = referenceFixed(x);
+        for (const int width : {0, 6, 26}) {
+            const std::string expected =
+                std::string(std::size_t(std::max(width - int(text.size()), 0)), ' ') + text;
+            ASSERT_EQ(expected, fixed(x, width)) << std::hexfloat << x << " in " << width;
+        }
     }
     std::mt19937_64 random{20261214};
 };

@@ -1,0 +1,90 @@
+// The whole writer against a C-library writer of the same layout and against the floor:
+// the same sines and cosines, and the same number of bytes written.
+#include "extrusion.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string path = [] {
+    const std::filesystem::path shm = "/dev/shm";
+    return ((std::filesystem::is_directory(shm) ? shm : std::filesystem::temp_directory_path()) /
+            "torusdata-bench.txt")
+        .string();
+}();
+
+constexpr double radius = 4.0;
+
+void Writer_Ours(benchmark::State& state)
+{
+    const auto n = std::int32_t(state.range(0));
+    const TorusParameters params{n, n, radius + 1.0, radius};
+    for (auto _ : state)
+        if (writeExtrusionData(params, path.c_str()))
+            state.SkipWithError("write failed");
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+}
+
+void Writer_Fprintf(benchmark::State& state)
+{
+    const auto n = std::int32_t(state.range(0));
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fputs("crossSection\x82\xCC\x83\x66\x81\x5B\x83\x5E\x81\x40\x81\x40x       z\r\n", f);
+        const double tubeStep = 2.0 * 3.14 / n;
+        for (std::int32_t i = 0; i < n; ++i)
+            std::fprintf(f, "%26.3f  %6.3f,  \r\n", std::cos(i * tubeStep), std::sin(i * tubeStep));
+        std::fprintf(f, "%26.3f  %6.3f  \r\n\r\n", 1.0, 0.0);
+        std::fputs("spine\x82\xCC\x83\x66\x81\x5B\x83\x5E           x       y       z\r\n", f);
+        for (std::int32_t i = 0; i < n; ++i)
+            std::fprintf(f, "%26.3f  %6.3f  %6.3f,  \r\n", std::cos(i * tubeStep) * radius,
+                         std::sin(i * tubeStep) * radius, 0.0);
+        std::fprintf(f, "%26.3f  %6.3f  %6.3f  \r\n", radius, 0.0, 0.0);
+        std::fclose(f);
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+}
+
+// Same trig, same bytes, no formatting: what no writer can beat.
+void Writer_Floor(benchmark::State& state)
+{
+    const auto n = std::int32_t(state.range(0));
+    std::vector<char> buffer(1 << 20);
+    const char cross[] = "                     1.000   0.000,  \r\n";
+    const char spine[] = "                     1.000   0.000   0.000,  \r\n";
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        std::size_t used = 0;
+        auto line = [&](const char* text, std::size_t size, double a, double b) {
+            if (buffer.size() - used < size) {
+                std::fwrite(buffer.data(), 1, used, f);
+                used = 0;
+            }
+            std::memcpy(buffer.data() + used, text, size);
+            buffer[used] = a + b > 3.0 ? '+' : ' ';  // keeps the trig alive
+            used += size;
+        };
+        const double step = 2.0 * 3.14 / n;
+        for (std::int32_t i = 0; i < n; ++i)
+            line(cross, sizeof cross - 1, std::cos(i * step), std::sin(i * step));
+        for (std::int32_t i = 0; i < n; ++i)
+            line(spine, sizeof spine - 1, std::cos(i * step) * radius, std::sin(i * step) * radius);
+        std::fwrite(buffer.data(), 1, used, f);
+        std::fclose(f);
+    }
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+}
+
+BENCHMARK(Writer_Ours)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Writer_Fprintf)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Writer_Floor)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
