@@ -183,16 +183,11 @@ char* writeShort(char* out, bool negative, unsigned whole, unsigned decimals, in
     return out + padded;
 }
 
-// Text of t thousandths (t < 2^53), in at least `width` characters.
-char* writeSmall(char* out, bool negative, u64 t, int width)
+// Text of `whole`.`decimals`, in at least `width` characters.
+[[gnu::noinline]] char* writeLong(char* out, bool negative, u64 whole, unsigned decimals, int width)
 {
-    u64 whole = t / 1000;
-    const auto decimals = unsigned(t % 1000);
-    if (std::endian::native == std::endian::little && whole < 1000 && width <= padStore)
-        return writeShort(out, negative, unsigned(whole), decimals, width);
-
     const int padded = std::max(width, negative + decimalDigits(whole) + 4);
-    std::memset(out, ' ', std::size_t(std::max(padded, padStore)));  // one store when it fits
+    std::memset(out, ' ', std::size_t(padded));
     char* const end = out + padded;
     char* p = end - 4;
     std::memcpy(p, decimalTexts[decimals].data(), 4);
@@ -209,6 +204,16 @@ char* writeSmall(char* out, bool negative, u64 t, int width)
     if (negative)
         p[-1] = '-';
     return end;
+}
+
+// Text of t thousandths (t < 2^53), in at least `width` characters.
+char* writeSmall(char* out, bool negative, u64 t, int width)
+{
+    const u64 whole = t / 1000;
+    const auto decimals = unsigned(t % 1000);
+    if (std::endian::native == std::endian::little && whole < 1000 && width <= padStore)
+        return writeShort(out, negative, unsigned(whole), decimals, width);
+    return writeLong(out, negative, whole, decimals, width);
 }
 
 char* writePadded(char* out, bool negative, std::string_view body, int width)
