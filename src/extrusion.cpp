@@ -2,6 +2,7 @@
 
 #include "fixed.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -90,23 +91,33 @@ char* crossSectionLine(char* out, double x, double z, std::string_view end)
     return put(writeFixed(out, z, 6), end);
 }
 
-char* spineLine(char* out, double x, double y, double z, std::string_view end)
+// z is always 0.0, so its text is made once.
+char* spineLine(char* out, double x, double y, std::string_view z, std::string_view end)
 {
     out = put(writeFixed(out, x, 26), "  ");
     out = put(writeFixed(out, y, 6), "  ");
-    return put(writeFixed(out, z, 6), end);
+    return put(put(out, z), end);
 }
 
 // One line per sampled angle i x (2 pi / count), i = 0 .. count - 1; none for count <= 0.
+// The sines and cosines of a block go first, so the two loops each run without stalls.
 template <class Line>
 void writeCircle(DataFile& out, std::int32_t count, Line line)
 {
     if (count <= 0)
         return;
     const double step = 2.0 * pi / count;
-    for (std::int32_t i = 0; i < count && out.ok(); ++i) {
-        const double theta = i * step;
-        out.commit(line(out.space(maxLineLength), std::cos(theta), std::sin(theta)));
+    constexpr std::int32_t block = 256;
+    double cosines[block], sines[block];
+    for (std::int32_t first = 0, n = 0; first < count && out.ok(); first += n) {
+        n = std::min(block, count - first);  // first + n never passes count, so never wraps
+        for (std::int32_t k = 0; k < n; ++k) {
+            const double theta = (first + k) * step;
+            cosines[k] = std::cos(theta);
+            sines[k] = std::sin(theta);
+        }
+        for (std::int32_t k = 0; k < n; ++k)
+            out.commit(line(out.space(maxLineLength), cosines[k], sines[k]));
     }
 }
 
@@ -127,10 +138,12 @@ std::error_code writeExtrusionData(const TorusParameters& params, const char* pa
 
     out.commit(put(out.space(spineHead.size()), spineHead));
     const double radius = params.spineRadius;
-    writeCircle(out, params.ringSegments, [radius](char* p, double cosine, double sine) {
-        return spineLine(p, cosine * radius, sine * radius, 0.0, pointEnd);
+    char zeroText[maxFixedLength];
+    const std::string_view zero(zeroText, std::size_t(writeFixed(zeroText, 0.0, 6) - zeroText));
+    writeCircle(out, params.ringSegments, [radius, zero](char* p, double cosine, double sine) {
+        return spineLine(p, cosine * radius, sine * radius, zero, pointEnd);
     });
-    out.commit(spineLine(out.space(maxLineLength), radius, 0.0, 0.0, "  \r\n"));
+    out.commit(spineLine(out.space(maxLineLength), radius, 0.0, zero, "  \r\n"));
 
     return out.close();
 }
