@@ -8,6 +8,8 @@
 #include <cstring>
 #include <cmath>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -51,19 +53,30 @@ struct Thousandths {
     int zeros;
 };
 
-// First rounding, cut after the 18th digit. to_chars prints any double exactly when asked
-// for 767 significant digits, which printf does not promise on every platform.
-Significand roundToSignificant(double magnitude)
+// The first `digits` significant digits of |x| as printed by to_chars (rounded to nearest,
+// ties to even), with the decimal exponent of the first.
+std::pair<u64, int> leadingDigits(double magnitude, int precision)
 {
     char text[800];
     const auto printed = std::to_chars(text, text + sizeof text, magnitude,
-                                       std::chars_format::scientific, 767);
-    u64 first18 = u64(text[0] - '0');
+                                       std::chars_format::scientific, precision);
+    u64 digits = u64(text[0] - '0');
     for (int i = 2; i < 19; ++i)
-        first18 = first18 * 10 + u64(text[i] - '0');
+        digits = digits * 10 + u64(text[i] - '0');
     const char* e = std::find(text, printed.ptr, 'e') + 1;
     int exponent = 0;
     std::from_chars(e + (*e == '+'), printed.ptr, exponent);
+    return {digits, exponent};
+}
+
+// First rounding, cut after the 18th digit. 18 digits rounded to nearest match the cut ones
+// on the side of 5 unless they end in 0 or 5; then the exact expansion decides (767 digits
+// hold any double, and to_chars, unlike printf, promises them everywhere).
+Significand roundToSignificant(double magnitude)
+{
+    auto [first18, exponent] = leadingDigits(magnitude, 17);
+    if (first18 % 5 == 0)
+        std::tie(first18, exponent) = leadingDigits(magnitude, 767);
 
     Significand s{first18 / 10 + roundsUp(first18 % 10, 5), exponent - 16};
     if (s.digits == pow10(17)) {

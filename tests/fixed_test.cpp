@@ -119,14 +119,14 @@ protected:
 
 TEST_F(FixedAgainstReference, AnyBitPattern)
 {
-    for (int n = 0; n < 100'000; ++n)
+    for (int n = 0; n < 300'000; ++n)
         check(std::bit_cast<double>(random()));
 }
 
 TEST_F(FixedAgainstReference, ModerateValues)
 {
     std::uniform_real_distribution<double> small(-1.0, 1.0), medium(-1000.0, 1000.0);
-    for (int n = 0; n < 100'000; ++n) {
+    for (int n = 0; n < 500'000; ++n) {
         check(small(random));
         check(medium(random));
     }
@@ -136,13 +136,25 @@ TEST_F(FixedAgainstReference, NearThousandthsMidpoints)
 {
     std::uniform_int_distribution<std::int64_t> thousandths(-10'000'000, 10'000'000);
     std::uniform_int_distribution<int> ulps(-4, 4), magnitude(0, 13);
-    for (int n = 0; n < 100'000; ++n) {
+    for (int n = 0; n < 1'000'000; ++n) {
         const double scale = std::pow(10.0, magnitude(random) - 4);
         double x = (double(thousandths(random)) + 0.5) / 1000.0 * scale;
         for (int k = ulps(random); k != 0; k += k > 0 ? -1 : 1)
             x = std::nextafter(x, k > 0 ? inf : -inf);
         check(x);
     }
+}
+
+TEST_F(FixedAgainstReference, DenormalsAndTinyNegatives)
+{
+    std::uniform_int_distribution<std::uint64_t> denormal(1, (std::uint64_t{1} << 52) - 1);
+    std::uniform_real_distribution<double> tiny(-0.0006, 0.0);
+    for (int n = 0; n < 20'000; ++n) {
+        check(std::bit_cast<double>(denormal(random)));
+        check(-std::bit_cast<double>(denormal(random)));
+    }
+    for (int n = 0; n < 200'000; ++n)
+        check(tiny(random));
 }
 
 TEST_F(FixedAgainstReference, SixteenthsAndLargeValues)
