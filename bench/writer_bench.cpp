@@ -1,6 +1,7 @@
 // The whole writer against a C-library writer of the same layout and against the floor:
 // the same sines and cosines, and the same number of bytes written.
 #include "extrusion.h"
+#include "progress.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +30,24 @@ void Writer_Ours(benchmark::State& state)
     for (auto _ : state)
         if (writeExtrusionData(params, path.c_str()))
             state.SkipWithError("write failed");
+    state.SetItemsProcessed(state.iterations() * 2 * n);
+}
+
+// With the terminal meter watching, drawing into a scratch file.
+void Writer_Ours_Metered(benchmark::State& state)
+{
+    const auto n = std::int32_t(state.range(0));
+    const TorusParameters params{n, n, radius + 1.0, radius};
+    std::FILE* terminal = std::tmpfile();
+    for (auto _ : state) {
+        ProgressMeter meter(terminal);
+        const WriteProgress progress = [&meter](std::int64_t done, std::int64_t total,
+                                                std::uint64_t bytes) { meter.update(done, total, bytes); };
+        if (writeExtrusionData(params, path.c_str(), progress))
+            state.SkipWithError("write failed");
+        meter.finish();
+    }
+    std::fclose(terminal);
     state.SetItemsProcessed(state.iterations() * 2 * n);
 }
 
@@ -84,6 +103,7 @@ void Writer_Floor(benchmark::State& state)
 }
 
 BENCHMARK(Writer_Ours)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Writer_Ours_Metered)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Writer_Fprintf)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Writer_Floor)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 

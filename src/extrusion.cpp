@@ -42,6 +42,7 @@ public:
     }
 
     bool ok() const { return error_ == 0; }
+    std::uint64_t written() const { return flushed_ + used_; }
 
     // Room for `size` more bytes; fill it, then commit.
     char* space(std::size_t size)
@@ -69,6 +70,7 @@ private:
         errno = 0;
         if (ok() && used_ != 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_)
             error_ = errno != 0 ? errno : EIO;
+        flushed_ += used_;
         used_ = 0;
     }
 
@@ -76,6 +78,7 @@ private:
     std::FILE* file_;
     std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used_ = 0;
+    std::uint64_t flushed_ = 0;
     int error_ = 0;
 };
 
@@ -101,8 +104,15 @@ char* spineLine(char* out, double x, double y, std::string_view z, std::string_v
 
 // One line per sampled angle i x (2 pi / count), i = 0 .. count - 1; none for count <= 0.
 // The sines and cosines of a block go first, so the two loops each run without stalls.
+// Points written so far, for whoever watches the write.
+struct Tally {
+    const WriteProgress& report;
+    std::int64_t total;
+    std::int64_t done = 0;
+};
+
 template <class Line>
-void writeCircle(DataFile& out, std::int32_t count, Line line)
+void writeCircle(DataFile& out, Tally& tally, std::int32_t count, Line line)
 {
     if (count <= 0)
         return;
@@ -118,19 +128,24 @@ void writeCircle(DataFile& out, std::int32_t count, Line line)
         }
         for (std::int32_t k = 0; k < n; ++k)
             out.commit(line(out.space(maxLineLength), cosines[k], sines[k]));
+        tally.done += n;
+        if (tally.report)
+            tally.report(tally.done, tally.total, out.written());
     }
 }
 
 }  // namespace
 
-std::error_code writeExtrusionData(const TorusParameters& params, const char* path)
+std::error_code writeExtrusionData(const TorusParameters& params, const char* path,
+                                   const WriteProgress& progress)
 {
     DataFile out(path);
     if (!out.ok())
         return out.close();
+    Tally tally{progress, std::int64_t{std::max(params.tubeSegments, 0)} + std::max(params.ringSegments, 0)};
 
     out.commit(put(out.space(crossSectionHead.size()), crossSectionHead));
-    writeCircle(out, params.tubeSegments, [](char* p, double cosine, double sine) {
+    writeCircle(out, tally, params.tubeSegments, [](char* p, double cosine, double sine) {
         return crossSectionLine(p, cosine, sine, pointEnd);
     });
     // The closing point is the first one again, from constants, so the circle closes exactly.
@@ -140,7 +155,7 @@ std::error_code writeExtrusionData(const TorusParameters& params, const char* pa
     const double radius = params.spineRadius;
     char zeroText[maxFixedLength];
     const std::string_view zero(zeroText, std::size_t(writeFixed(zeroText, 0.0, 6) - zeroText));
-    writeCircle(out, params.ringSegments, [radius, zero](char* p, double cosine, double sine) {
+    writeCircle(out, tally, params.ringSegments, [radius, zero](char* p, double cosine, double sine) {
         return spineLine(p, cosine * radius, sine * radius, zero, pointEnd);
     });
     out.commit(spineLine(out.space(maxLineLength), radius, 0.0, zero, "  \r\n"));

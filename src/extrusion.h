@@ -2,11 +2,17 @@
 
 #include "torus.h"
 
+#include <cstdint>
+#include <functional>
 #include <system_error>
 
 inline constexpr char dataFileName[] = "torusdata.txt";
 
+// Told after each block of lines: points written, points in all, bytes written.
+using WriteProgress = std::function<void(std::int64_t done, std::int64_t total, std::uint64_t bytes)>;
+
 // Writes the cross-section and spine lists for `params` to the file at `path`, created or
-// truncated, with CR LF line ends. Returns the first failure to open, write or close it;
-// writing stops at the first failure.
-std::error_code writeExtrusionData(const TorusParameters& params, const char* path = dataFileName);
+// truncated, with CR LF line ends, telling `progress` how far it is. Returns the first
+// failure to open, write or close it; writing stops at the first failure.
+std::error_code writeExtrusionData(const TorusParameters& params, const char* path = dataFileName,
+                                   const WriteProgress& progress = {});

@@ -1,9 +1,11 @@
 #include "answer.h"
 #include "console.h"
 #include "extrusion.h"
+#include "progress.h"
 #include "torus.h"
 
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace {
@@ -45,7 +47,19 @@ int main()
         params.ringRadius = *answer;
     params.spineRadius = params.ringRadius - 1.0;
 
-    if (const std::error_code error = writeExtrusionData(params)) {
+    // Only a person at a terminal wants a meter; scripts and logs get nothing new.
+    std::optional<ProgressMeter> meter;
+    WriteProgress progress;
+    if (isTerminal(stderr)) {
+        meter.emplace(stderr);
+        progress = [&meter](std::int64_t done, std::int64_t total, std::uint64_t bytes) {
+            meter->update(done, total, bytes);
+        };
+    }
+    const std::error_code error = writeExtrusionData(params, dataFileName, progress);
+    if (meter)
+        meter->finish();
+    if (error) {
         std::fprintf(stderr, "torusdata: cannot write %s: %s\n", dataFileName,
                      error.message().c_str());
         return -1;

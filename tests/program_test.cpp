@@ -5,14 +5,18 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -51,7 +55,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    Outcome run(Stdin from, rlim_t fileSizeLimit = RLIM_INFINITY)
+    // Runs the program in `dir`, standard output discarded, standard error to `errorTo`.
+    Outcome run(Stdin from, rlim_t fileSizeLimit = RLIM_INFINITY, const std::string& errorTo = "stderr")
     {
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -67,7 +72,7 @@ protected:
             if (in >= 0)
                 ::dup2(in, 0);
             ::dup2(::open("/dev/null", O_WRONLY), 1);
-            ::dup2(::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            ::dup2(::open(errorTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644), 2);
             if (fileSizeLimit != RLIM_INFINITY) {
                 ::signal(SIGXFSZ, SIG_IGN);  // so the write fails instead of killing
                 const rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -128,6 +133,64 @@ TEST_F(Program, HundredMegabyteAnswersInBoundedMemory)
         GTEST_SKIP() << "the sanitizer's own memory hides the program's peak";
     RecordProperty("peakKilobytes", int(outcome.peakKilobytes));
     EXPECT_LT(outcome.peakKilobytes, 16 * 1024);
+}
+
+// The data file is a pipe the test drains slowly, so that a modest answer set writes for
+// over a second, long enough for the meter to show.
+class SlowWrite : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        answer("200000\n200000\n5\n");
+        ASSERT_EQ(0, ::mkfifo((dir / "torusdata.txt").c_str(), 0644));
+        drain = std::thread([this] {
+            const int fd = ::open((dir / "torusdata.txt").c_str(), O_RDONLY);
+            char buffer[1 << 16];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                bytes += std::uint64_t(n);
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
+            ::close(fd);
+        });
+    }
+    void TearDown() override
+    {
+        if (drain.joinable())
+            drain.join();
+        Program::TearDown();
+    }
+
+    std::thread drain;
+    std::atomic<std::uint64_t> bytes{0};
+};
+
+TEST_F(SlowWrite, MeterOnATerminalEndsItsLine)
+{
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(0, ::grantpt(terminal));
+    ASSERT_EQ(0, ::unlockpt(terminal));
+    const Outcome outcome = run(Stdin::Answers, RLIM_INFINITY, ::ptsname(terminal));
+    drain.join();
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, std::size_t(n));
+    ::close(terminal);
+
+    EXPECT_EQ(0, outcome.status);
+    EXPECT_EQ(17'200'164u, bytes);
+    EXPECT_EQ(0u, shown.find('\r')) << shown;
+    EXPECT_NE(std::string::npos, shown.find("400000 / 400000 points  100 %  17.2 MB")) << shown;
+    EXPECT_TRUE(shown.ends_with(" elapsed\r\n")) << shown;  // the terminal turns \n into \r\n
+}
+
+TEST_F(SlowWrite, NoMeterWhenStandardErrorIsRedirected)
+{
+    const Outcome outcome = run(Stdin::Answers);
+    EXPECT_EQ(0, outcome.status);
+    EXPECT_EQ("", outcome.error);
 }
 
 }  // namespace

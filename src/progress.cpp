@@ -1,0 +1,55 @@
+#include "progress.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr auto quiet = std::chrono::milliseconds(500);
+constexpr auto interval = std::chrono::milliseconds(100);
+
+}  // namespace
+
+ProgressMeter::ProgressMeter(std::FILE* terminal, Clock::time_point start)
+    : terminal_(terminal), start_(start), next_(start + quiet)
+{
+}
+
+void ProgressMeter::update(std::int64_t done, std::int64_t total, std::uint64_t bytes,
+                           Clock::time_point now)
+{
+    done_ = done;
+    total_ = total;
+    bytes_ = bytes;
+    if (now < next_)
+        return;
+    next_ = now + interval;
+    draw(now);
+}
+
+void ProgressMeter::finish(Clock::time_point now)
+{
+    if (drawn_ == 0)
+        return;
+    draw(now);
+    std::fputc('\n', terminal_);
+    std::fflush(terminal_);
+}
+
+void ProgressMeter::draw(Clock::time_point now)
+{
+    const double elapsed = std::chrono::duration<double>(now - start_).count();
+    const bool complete = done_ >= total_;
+    const int percent = complete ? 100 : int(done_ * 100 / total_);
+    const double seconds = complete ? elapsed : done_ == 0 ? 0.0 : elapsed * double(total_ - done_) / double(done_);
+    const auto whole = static_cast<long long>(seconds + 0.5);
+
+    char line[160];
+    int length = std::snprintf(line, sizeof line, "%lld / %lld points  %3d %%  %.1f MB  %lld:%02lld %s",
+                               static_cast<long long>(done_), static_cast<long long>(total_), percent,
+                               double(bytes_) / 1e6, whole / 60, whole % 60, complete ? "elapsed" : "left");
+    length = std::min(length, int(sizeof line) - 1);
+    // Spaces over what a longer earlier line left behind.
+    std::fprintf(terminal_, "\r%s%*s", line, std::max(drawn_ - length, 0), "");
+    std::fflush(terminal_);
+    drawn_ = std::max(drawn_, length);
+}
