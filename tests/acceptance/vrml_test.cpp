@@ -1,0 +1,88 @@
+// The generator's file, made into a scene by torus2wrl and loaded by a real VRML97
+// implementation (Coin3D): its Extrusion must sweep the torus that was asked for.
+#include <Inventor/SbBox3f.h>
+#include <Inventor/SbViewportRegion.h>
+#include <Inventor/SoDB.h>
+#include <Inventor/SoInput.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
+#include <Inventor/VRMLnodes/SoVRMLExtrusion.h>
+#include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/nodes/SoSeparator.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Torus {
+    int tube;
+    int ring;
+    const char* radius;
+};
+
+void PrintTo(const Torus& t, std::ostream* os) { *os << t.tube << ", " << t.ring << ", " << t.radius; }
+
+class Scene : public ::testing::TestWithParam<Torus> {
+protected:
+    static void SetUpTestSuite() { SoDB::init(); }
+    void SetUp() override
+    {
+        std::string pattern = (fs::temp_directory_path() / "torus-scene-XXXXXX").string();
+        ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path dir;
+};
+
+TEST_P(Scene, ExtrusionSweepsTheAskedTorus)
+{
+    const Torus torus = GetParam();
+    const std::string command = "cd '" + dir.string() + "' && printf '%s\\n%s\\n%s\\n' " +
+                                std::to_string(torus.tube) + " " + std::to_string(torus.ring) + " " +
+                                torus.radius + " | '" TORUSDATA "' >/dev/null && '" TORUS2WRL "'";
+    ASSERT_EQ(0, std::system(command.c_str())) << command;
+
+    SoInput input;
+    ASSERT_TRUE(input.openFile((dir / "torus.wrl").c_str()));
+    SoSeparator* root = SoDB::readAll(&input);
+    ASSERT_NE(nullptr, root);
+    root->ref();
+
+    // Counts what the Extrusion really generates (the count action only estimates).
+    int triangles = 0;
+    SoCallbackAction generate;
+    generate.addTriangleCallback(
+        SoVRMLExtrusion::getClassTypeId(),
+        [](void* counter, SoCallbackAction*, const SoPrimitiveVertex*, const SoPrimitiveVertex*,
+           const SoPrimitiveVertex*) { ++*static_cast<int*>(counter); },
+        &triangles);
+    generate.apply(root);
+    EXPECT_EQ(2 * torus.tube * torus.ring, triangles);
+
+    SoGetBoundingBoxAction bounds(SbViewportRegion(640, 480));
+    bounds.apply(root);
+    float xmin, ymin, zmin, xmax, ymax, zmax;
+    bounds.getBoundingBox().getBounds(xmin, ymin, zmin, xmax, ymax, zmax);
+    const double radius = std::atof(torus.radius);
+    // The outer edge lies at the radius where the ring starts (x), about it elsewhere (the
+    // circle constant is 3.14 and the ring a polygon), and one unit either side of its plane.
+    EXPECT_NEAR(radius, xmax, 0.003);
+    EXPECT_GT(xmin, -radius - 0.01);
+    EXPECT_LT(ymax, radius + 0.01);
+    EXPECT_GT(ymin, -radius - 0.01);
+    EXPECT_NEAR(1.0, zmax, 0.003);
+    EXPECT_NEAR(-1.0, zmin, 0.003);
+    root->unref();
+}
+
+INSTANTIATE_TEST_SUITE_P(AnswerSets, Scene,
+                         ::testing::Values(Torus{24, 24, "5"}, Torus{4, 4, "2"}, Torus{200, 300, "7"},
+                                           Torus{24, 24, "1.5"}));
+
+}  // namespace

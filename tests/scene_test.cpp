@@ -1,0 +1,70 @@
+#include "scene.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string slurp(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+const std::string crossLabel = "crossSection\x82\xCC\x83\x66\x81\x5B\x83\x5E\x81\x40\x81\x40x       z\r\n";
+const std::string spineLabel = "spine\x82\xCC\x83\x66\x81\x5B\x83\x5E           x       y       z\r\n";
+const std::string crossList = crossLabel + "  1.000   0.000,  \r\n  1.000   0.000  \r\n\r\n";
+const std::string spineList = spineLabel + "  1.000   0.000   0.000,  \r\n  1.000   0.000   0.000  \r\n";
+
+TEST(Scene, WorkedExample)
+{
+    std::istringstream in(slurp(E2E_DIR "/worked-example.txt"));
+    std::ostringstream out;
+    EXPECT_FALSE(writeScene(in, out));
+    EXPECT_EQ(slurp(E2E_DIR "/worked-example.wrl"), out.str());
+}
+
+struct FaultCase {
+    std::string input;
+    int line;
+    std::string message;
+};
+
+TEST(Scene, FaultsNameTheLine)
+{
+    const FaultCase cases[] = {
+        {"", 1, "the crossSection list is missing"},
+        {"hello\r\n", 1, "expected the crossSection list"},
+        {crossLabel + "  1.000   0.000,  \r\n", 3, "the crossSection list ends without its closing point"},
+        {crossLabel + "  1.000   x,  \r\n", 2, "'x' is not a number"},
+        {crossLabel + "  1.000   0.000   0.000  \r\n", 2, "expected a point of 2 numbers, found 3"},
+        {crossLabel + "  1.000   0.000,  \r\n\r\n", 3, "expected a point of 2 numbers, found 0"},
+        {crossList, 5, "the spine list is missing"},
+        {crossList + crossLabel, 5, "expected the spine list"},
+        {crossList + spineLabel + "  1.0.0   0.000   0.000  \r\n", 6, "'1.0.0' is not a number"},
+        {crossList + spineList + "  1.000\r\n", 8, "unexpected text after the spine list"},
+        {slurp(E2E_DIR "/infinite-radius.txt"), 9, "'inf' is not a number"},
+    };
+    for (const FaultCase& c : cases) {
+        std::istringstream in(c.input);
+        std::ostringstream out;
+        const auto fault = writeScene(in, out);
+        ASSERT_TRUE(fault) << c.input;
+        EXPECT_EQ(c.line, fault->line) << c.input;
+        EXPECT_EQ(c.message, fault->message) << c.input;
+    }
+}
+
+TEST(Scene, SmallestListsAndSpareBlankLines)
+{
+    std::istringstream in(crossList + spineList + "\r\n  \r\n");
+    std::ostringstream out;
+    EXPECT_FALSE(writeScene(in, out));
+    EXPECT_NE(std::string::npos, out.str().find("spine [\n      1.000 0.000 0.000,\n      1.000 0.000 0.000\n    ]"));
+}
+
+}  // namespace

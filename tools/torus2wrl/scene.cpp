@@ -1,0 +1,156 @@
+#include "scene.h"
+
+#include <charconv>
+#include <cmath>
+#include <istream>
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view blanks = " \t";
+
+// The numbers of a point line, and whether a comma follows them.
+struct Point {
+    std::vector<std::string_view> numbers;
+    bool comma = false;
+};
+
+bool isNumber(std::string_view text)
+{
+    if (!text.empty() && text[0] == '-')
+        text.remove_prefix(1);
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? "0" : text.substr(point + 1);
+    auto digits = [](std::string_view s) {
+        return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return digits(whole) && digits(fraction);
+}
+
+class Reader {
+public:
+    explicit Reader(std::istream& in) : in_(in) {}
+
+    // The next line without its line end; false at the end of the input.
+    bool next(std::string_view& line)
+    {
+        if (!std::getline(in_, text_))
+            return false;
+        ++number_;
+        if (!text_.empty() && text_.back() == '\r')
+            text_.pop_back();
+        line = text_;
+        return true;
+    }
+    int line() const { return number_; }
+    SceneFault fault(std::string message) const { return {number_, std::move(message)}; }
+
+private:
+    std::istream& in_;
+    std::string text_;
+    int number_ = 0;
+};
+
+// Splits "  1.000  -0.500,  " into its numbers; a fault when it is not `count` numbers.
+std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line, int count, Point& point)
+{
+    point = {};
+    std::size_t end = line.find_last_not_of(blanks);
+    if (end != std::string_view::npos && line[end] == ',') {
+        point.comma = true;
+        line = line.substr(0, end);
+    }
+    for (std::size_t at = line.find_first_not_of(blanks); at != std::string_view::npos;
+         at = line.find_first_not_of(blanks, at)) {
+        end = std::min(line.find_first_of(blanks, at), line.size());
+        const std::string_view word = line.substr(at, end - at);
+        if (!isNumber(word))
+            return reader.fault("'" + std::string(word) + "' is not a number");
+        point.numbers.push_back(word);
+        at = end;
+    }
+    if (int(point.numbers.size()) != count)
+        return reader.fault("expected a point of " + std::to_string(count) + " numbers, found " +
+                            std::to_string(point.numbers.size()));
+    return std::nullopt;
+}
+
+// Copies one list, from its label line to its closing point, as the items of a VRML field.
+// `closing` receives the closing point's first number.
+std::optional<SceneFault> copyList(Reader& reader, std::ostream& out, std::string_view label, int count,
+                                   std::string& closing)
+{
+    std::string_view line;
+    bool found = false;
+    while (!found && reader.next(line))
+        found = !line.empty();
+    if (!found)
+        return SceneFault{reader.line() + 1, "the " + std::string(label) + " list is missing"};
+    if (!line.starts_with(label))
+        return reader.fault("expected the " + std::string(label) + " list");
+
+    out << "    " << label << " [\n";
+    Point point;
+    do {
+        if (!reader.next(line))
+            return SceneFault{reader.line() + 1,
+                              "the " + std::string(label) + " list ends without its closing point"};
+        if (auto fault = parsePoint(reader, line, count, point))
+            return fault;
+        out << "     ";
+        for (const std::string_view number : point.numbers)
+            out << ' ' << number;
+        out << (point.comma ? ",\n" : "\n");
+    } while (point.comma);
+    out << "    ]\n";
+    closing = point.numbers[0];
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out)
+{
+    Reader reader(in);
+    out << "#VRML V2.0 utf8\n"
+           "# A torus swept by an Extrusion from the points of a torusdata.txt.\n\n"
+           "Shape {\n"
+           "  appearance Appearance {\n"
+           "    material Material { diffuseColor 0.8 0.55 0.25 specularColor 0.4 0.4 0.4 shininess 0.4 }\n"
+           "  }\n"
+           "  geometry Extrusion {\n"
+           "    beginCap FALSE\n"
+           "    endCap FALSE\n"
+           "    creaseAngle 1.6\n";
+    std::string first;
+    if (auto fault = copyList(reader, out, "crossSection", 2, first))
+        return fault;
+    std::string spineRadius;
+    if (auto fault = copyList(reader, out, "spine", 3, spineRadius))
+        return fault;
+    out << "  }\n}\n";
+
+    for (std::string_view line; reader.next(line);)
+        if (line.find_first_not_of(blanks) != std::string_view::npos)
+            return reader.fault("unexpected text after the spine list");
+    if (in.bad())
+        return reader.fault("the file cannot be read");
+
+    // Looks at the centre from 45 degrees above the ring's plane, far enough for the whole.
+    double radius = 0.0;
+    std::from_chars(spineRadius.data(), spineRadius.data() + spineRadius.size(), radius);
+    const double reach = std::fabs(radius) + 1.0;
+    const double distance = 1.3 * reach / std::tan(0.785398 / 2);
+    const double along = distance * std::sqrt(0.5);
+    out << "\nViewpoint {\n"
+           "  description \"torus\"\n"
+           "  position 0 "
+        << -along << ' ' << along
+        << "\n"
+           "  orientation 1 0 0 0.785398\n"
+           "}\n";
+    return std::nullopt;
+}

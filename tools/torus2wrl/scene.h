@@ -1,0 +1,17 @@
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+// What is wrong with a data file, and on which line (from 1).
+struct SceneFault {
+    int line;
+    std::string message;
+};
+
+// Reads a torus data file (a crossSection list of x z points and a spine list of x y z
+// points, each closed by a line without a comma) from `in` and writes a VRML97 scene of the
+// torus to `out`: an Extrusion holding the points as printed, and a viewpoint that shows it
+// whole. Returns the first fault of the input; `out` then holds a partial scene.
+std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out);
