@@ -5,8 +5,8 @@
 #include <bit>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -53,8 +53,8 @@ struct Thousandths {
     int zeros;
 };
 
-// The first `digits` significant digits of |x| as printed by to_chars (rounded to nearest,
-// ties to even), with the decimal exponent of the first.
+// The first 18 significant digits of `magnitude` as to_chars prints it with `precision`
+// more (rounded to nearest, ties to even), and the decimal exponent of the first.
 std::pair<u64, int> leadingDigits(double magnitude, int precision)
 {
     char text[800];
@@ -112,7 +112,8 @@ constexpr auto firstRoundingReachBound = [] {
     std::array<u64, 65> bound{};
     for (int shift = 10; shift <= 64; ++shift) {
         const u64 largest = shift == 64 ? 0 : (u64{1} << (63 - shift)) - 1;
-        bound[std::size_t(shift)] = firstRoundingReach[std::size_t(largest == 0 ? 0 : decimalDigits(largest))];
+        const int digits = largest == 0 ? 0 : decimalDigits(largest);
+        bound[std::size_t(shift)] = firstRoundingReach[std::size_t(digits)];
     }
     return bound;
 }();
@@ -177,11 +178,12 @@ constexpr auto integerTexts = [] {
 
 constexpr int padStore = 32;
 
+static_assert(std::endian::native == std::endian::little, "writeShort builds text in a word");
+
 // Below 1000 the whole text is one right-aligned 8-byte word, "  -1.250": one store, no
 // branches. A field under 8 characters takes the word shifted past its leading spaces.
 char* writeShort(char* out, bool negative, unsigned whole, unsigned decimals, int width)
 {
-    static_assert(std::endian::native == std::endian::little);
     std::uint32_t integer, fraction;
     std::memcpy(&integer, integerTexts[negative][whole].data(), 4);
     std::memcpy(&fraction, decimalTexts[decimals].data(), 4);
@@ -224,7 +226,7 @@ char* writeSmall(char* out, bool negative, u64 t, int width)
 {
     const u64 whole = t / 1000;
     const auto decimals = unsigned(t % 1000);
-    if (std::endian::native == std::endian::little && whole < 1000 && width <= padStore)
+    if (whole < 1000 && width <= padStore)
         return writeShort(out, negative, unsigned(whole), decimals, width);
     return writeLong(out, negative, whole, decimals, width);
 }
@@ -253,7 +255,7 @@ char* writePadded(char* out, bool negative, std::string_view body, int width)
     char text[maxFixedLength];
     const int count = int(std::to_chars(text, text + sizeof text, t.count).ptr - text);
     std::memset(text + count, '0', std::size_t(t.zeros));
-    const int integer = count + t.zeros - 3;  // at least 13 digits here
+    const int integer = count + t.zeros - 3;  // 13 digits or more from 2^43 up
     std::memmove(text + integer + 1, text + integer, 3);
     text[integer] = '.';
     return writePadded(out, negative, {text, std::size_t(integer + 4)}, width);
