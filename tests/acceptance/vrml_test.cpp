@@ -30,6 +30,7 @@ void PrintTo(const Torus& t, std::ostream* os) { *os << t.tube << ", " << t.ring
 class Scene : public ::testing::TestWithParam<Torus> {
 protected:
     static void SetUpTestSuite() { SoDB::init(); }
+    static void TearDownTestSuite() { SoDB::finish(); }
     void SetUp() override
     {
         std::string pattern = (fs::temp_directory_path() / "torus-scene-XXXXXX").string();
