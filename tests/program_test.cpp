@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -133,6 +134,61 @@ TEST_F(Program, HundredMegabyteAnswersInBoundedMemory)
         GTEST_SKIP() << "the sanitizer's own memory hides the program's peak";
     RecordProperty("peakKilobytes", int(outcome.peakKilobytes));
     EXPECT_LT(outcome.peakKilobytes, 16 * 1024);
+}
+
+// A pseudo-terminal as keyboard and screen: each prompt shows before its read waits, and
+// Ctrl+D at the start of a line skips only that question.
+TEST_F(Program, EndOfInputKeyAtATerminalSkipsOneQuestion)
+{
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(0, ::grantpt(terminal));
+    ASSERT_EQ(0, ::unlockpt(terminal));
+    const std::string keyboard = ::ptsname(terminal);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int tty = ::open(keyboard.c_str(), O_RDWR);
+        if (::chdir(dir.c_str()) != 0 || tty < 0)
+            ::_exit(126);
+        ::dup2(tty, 0);
+        ::dup2(tty, 1);
+        ::dup2(::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+        ::execl(TORUSDATA, TORUSDATA, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+
+    const std::string prompts = slurp(E2E_DIR "/prompts.out");
+    std::string screen;
+    // Reads the screen until `prompt` shows, for ten seconds at most.
+    auto shows = [&](int prompt) {
+        const std::string text = prompts.substr(std::size_t(prompt) * 21, 21);
+        for (int waited = 0; screen.find(text) == std::string::npos && waited < 100; ++waited) {
+            pollfd ready{terminal, POLLIN, 0};
+            char buffer[256];
+            if (::poll(&ready, 1, 100) > 0) {
+                const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                screen.append(buffer, std::size_t(n));
+            }
+        }
+        return screen.find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(shows(0));
+    EXPECT_EQ(1, ::write(terminal, "\x04", 1));  // Ctrl+D
+    EXPECT_TRUE(shows(1));
+    EXPECT_EQ(2, ::write(terminal, "7\n", 2));
+    EXPECT_TRUE(shows(2));
+    EXPECT_EQ(2, ::write(terminal, "3\n", 2));
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    EXPECT_EQ(0, status);
+
+    const std::string typed = dataFile();
+    answer("24\n7\n3\n");
+    EXPECT_EQ(0, run(Stdin::Answers).status);
+    EXPECT_EQ(dataFile(), typed) << "the tube count should have kept its default";
 }
 
 // The data file is a pipe the test drains slowly, so that a modest answer set writes for
