@@ -44,7 +44,7 @@ constexpr int keptDigits = 800;
 constexpr long long exponentLimit = 1'000'000'000;
 
 // The nearest double to digits x 10^exponent, digits without leading zeros.
-double nearestDouble(char* digits, int count, long long exponent)
+double nearestDouble(const char* digits, int count, long long exponent)
 {
     const long long magnitude = count + exponent;  // value < 10^magnitude
     if (count == 0 || magnitude < -400)

@@ -1,6 +1,7 @@
 #include "progress.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -40,13 +41,14 @@ void ProgressMeter::draw(Clock::time_point now)
     const double elapsed = std::chrono::duration<double>(now - start_).count();
     const bool complete = done_ >= total_;
     const int percent = complete ? 100 : int(done_ * 100 / total_);
-    const double seconds = complete ? elapsed : done_ == 0 ? 0.0 : elapsed * double(total_ - done_) / double(done_);
-    const auto whole = static_cast<long long>(seconds + 0.5);
+    const double left = done_ == 0 ? 0.0 : elapsed * double(total_ - done_) / double(done_);
+    const long long seconds = std::llround(complete ? elapsed : left);
 
     char line[160];
     int length = std::snprintf(line, sizeof line, "%lld / %lld points  %3d %%  %.1f MB  %lld:%02lld %s",
-                               static_cast<long long>(done_), static_cast<long long>(total_), percent,
-                               double(bytes_) / 1e6, whole / 60, whole % 60, complete ? "elapsed" : "left");
+                               static_cast<long long>(done_), static_cast<long long>(total_),
+                               percent, double(bytes_) / 1e6, seconds / 60, seconds % 60,
+                               complete ? "elapsed" : "left");
     length = std::min(length, int(sizeof line) - 1);
     // Spaces over what a longer earlier line left behind.
     std::fprintf(terminal_, "\r%s%*s", line, std::max(drawn_ - length, 0), "");
