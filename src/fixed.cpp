@@ -270,9 +270,8 @@ char* writeFixed(char* out, double x, int width)
     if (biased >= 1023 + 43)
         return writeLarge(out, x, width);
 
-    const u64 fraction = bits & ((u64{1} << 52) - 1);
-    const u64 m = biased == 0 ? fraction : fraction | u64{1} << 52;
-    const int shift = biased == 0 ? 1074 : 1075 - biased;
+    // Denormals and zeros come out as 0 whatever their significand: their shift is over 64.
+    const u64 m = (bits & ((u64{1} << 52) - 1)) | u64{1} << 52;
     const bool negative = (bits >> 63) & ((bits << 1) != 0);  // not for either zero
-    return writeSmall(out, negative, fastThousandths(m, shift), width);
+    return writeSmall(out, negative, fastThousandths(m, 1075 - biased), width);
 }
