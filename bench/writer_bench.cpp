@@ -42,7 +42,9 @@ void Writer_Ours_Metered(benchmark::State& state)
     for (auto _ : state) {
         ProgressMeter meter(terminal);
         const WriteProgress progress = [&meter](std::int64_t done, std::int64_t total,
-                                                std::uint64_t bytes) { meter.update(done, total, bytes); };
+                                                std::uint64_t bytes) {
+            meter.update(done, total, bytes);
+        };
         if (writeExtrusionData(params, path.c_str(), progress))
             state.SkipWithError("write failed");
         meter.finish();

@@ -56,7 +56,8 @@ std::string_view readOne(std::string_view text, Read read, std::string_view& con
 
 struct ReadInt {
     std::optional<std::int32_t> operator()(Input& in) const { return readInt32(in); }
-    void check(std::optional<std::int32_t> value, std::string_view number, std::string_view rest) const
+    void check(std::optional<std::int32_t> value, std::string_view number,
+               std::string_view rest) const
     {
         const std::size_t s = sign(number);
         const std::size_t n = digits(number, s);
@@ -89,8 +90,8 @@ struct ReadDouble {
         }
         char* end = nullptr;
         const double expected = std::strtod(text.c_str(), &end);
-        require(std::string_view(text.c_str(), std::size_t(end - text.c_str())).find_first_of("xXiInN") ==
-                    std::string_view::npos,
+        require(std::string_view(text.c_str(), std::size_t(end - text.c_str()))
+                        .find_first_of("xXiInN") == std::string_view::npos,
                 "double took inf, nan or hexadecimal", number);
         require(std::bit_cast<std::uint64_t>(expected) == std::bit_cast<std::uint64_t>(*value),
                 "double value differs from strtod", number);

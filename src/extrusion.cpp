@@ -16,9 +16,8 @@ namespace {
 constexpr std::string_view crossSectionHead =
     "crossSection\x82\xCC\x83\x66\x81\x5B\x83\x5E\x81\x40\x81\x40"
     "x       z\r\n";
-constexpr std::string_view spineHead =
-    "spine\x82\xCC\x83\x66\x81\x5B\x83\x5E           "
-    "x       y       z\r\n";
+constexpr std::string_view spineHead = "spine\x82\xCC\x83\x66\x81\x5B\x83\x5E           "
+                                       "x       y       z\r\n";
 constexpr std::string_view pointEnd = ",  \r\n";
 
 constexpr std::size_t maxLineLength = 3 * maxFixedLength + 16;
@@ -102,8 +101,6 @@ char* spineLine(char* out, double x, double y, std::string_view z, std::string_v
     return put(put(out, z), end);
 }
 
-// One line per sampled angle i x (2 pi / count), i = 0 .. count - 1; none for count <= 0.
-// The sines and cosines of a block go first, so the two loops each run without stalls.
 // Points written so far, for whoever watches the write.
 struct Tally {
     const WriteProgress& report;
@@ -111,6 +108,8 @@ struct Tally {
     std::int64_t done = 0;
 };
 
+// One line per sampled angle i x (2 pi / count), i = 0 .. count - 1; none for count <= 0.
+// The sines and cosines of a block go first, so the two loops each run without stalls.
 template <class Line>
 void writeCircle(DataFile& out, Tally& tally, std::int32_t count, Line line)
 {
@@ -142,7 +141,9 @@ std::error_code writeExtrusionData(const TorusParameters& params, const char* pa
     DataFile out(path);
     if (!out.ok())
         return out.close();
-    Tally tally{progress, std::int64_t{std::max(params.tubeSegments, 0)} + std::max(params.ringSegments, 0)};
+    const std::int64_t points =
+        std::int64_t{std::max(params.tubeSegments, 0)} + std::max(params.ringSegments, 0);
+    Tally tally{progress, points};
 
     out.commit(put(out.space(crossSectionHead.size()), crossSectionHead));
     writeCircle(out, tally, params.tubeSegments, [](char* p, double cosine, double sine) {
@@ -155,9 +156,10 @@ std::error_code writeExtrusionData(const TorusParameters& params, const char* pa
     const double radius = params.spineRadius;
     char zeroText[maxFixedLength];
     const std::string_view zero(zeroText, std::size_t(writeFixed(zeroText, 0.0, 6) - zeroText));
-    writeCircle(out, tally, params.ringSegments, [radius, zero](char* p, double cosine, double sine) {
-        return spineLine(p, cosine * radius, sine * radius, zero, pointEnd);
-    });
+    writeCircle(out, tally, params.ringSegments,
+                [radius, zero](char* p, double cosine, double sine) {
+                    return spineLine(p, cosine * radius, sine * radius, zero, pointEnd);
+                });
     out.commit(spineLine(out.space(maxLineLength), radius, 0.0, zero, "  \r\n"));
 
     return out.close();

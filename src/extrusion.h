@@ -9,7 +9,8 @@
 inline constexpr char dataFileName[] = "torusdata.txt";
 
 // Told after each block of lines: points written, points in all, bytes written.
-using WriteProgress = std::function<void(std::int64_t done, std::int64_t total, std::uint64_t bytes)>;
+using WriteProgress =
+    std::function<void(std::int64_t done, std::int64_t total, std::uint64_t bytes)>;
 
 // Writes the cross-section and spine lists for `params` to the file at `path`, created or
 // truncated, with CR LF line ends, telling `progress` how far it is. Returns the first

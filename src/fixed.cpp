@@ -4,8 +4,8 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <tuple>
@@ -79,7 +79,7 @@ Significand roundToSignificant(double magnitude)
         std::tie(first18, exponent) = leadingDigits(magnitude, 767);
 
     Significand s{first18 / 10 + roundsUp(first18 % 10, 5), exponent - 16};
-    if (s.digits == pow10(17)) {
+    if (s.digits == powersOf10[17]) {
         s.digits /= 10;
         ++s.exponent;
     }
@@ -94,7 +94,7 @@ Thousandths roundToThousandths(Significand s)
         return {s.digits, -dropped};
     if (dropped > 17)
         return {0, 0};
-    const u64 unit = pow10(dropped);
+    const u64 unit = powersOf10[std::size_t(dropped)];
     return {s.digits / unit + roundsUp(s.digits % unit, unit / 2), 0};
 }
 

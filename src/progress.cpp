@@ -45,10 +45,10 @@ void ProgressMeter::draw(Clock::time_point now)
     const long long seconds = std::llround(complete ? elapsed : left);
 
     char line[160];
-    int length = std::snprintf(line, sizeof line, "%lld / %lld points  %3d %%  %.1f MB  %lld:%02lld %s",
-                               static_cast<long long>(done_), static_cast<long long>(total_),
-                               percent, double(bytes_) / 1e6, seconds / 60, seconds % 60,
-                               complete ? "elapsed" : "left");
+    int length = std::snprintf(
+        line, sizeof line, "%lld / %lld points  %3d %%  %.1f MB  %lld:%02lld %s",
+        static_cast<long long>(done_), static_cast<long long>(total_), percent,
+        double(bytes_) / 1e6, seconds / 60, seconds % 60, complete ? "elapsed" : "left");
     length = std::min(length, int(sizeof line) - 1);
     // Spaces over what a longer earlier line left behind.
     std::fprintf(terminal_, "\r%s%*s", line, std::max(drawn_ - length, 0), "");

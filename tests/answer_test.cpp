@@ -50,8 +50,8 @@ TEST(ReadInt32, Cases)
         {"- 4", std::nullopt, " 4"},
         {"", std::nullopt, ""},
         {" \n ", std::nullopt, ""},
-        {"\x82\x53", std::nullopt, "\x82\x53"},   // a full-width digit
-        {"\x81\x40" "4", std::nullopt, "\x81\x40" "4"},  // after a full-width space
+        {"\x82\x53", std::nullopt, "\x82\x53"},          // a full-width digit
+        {"\x81\x40\x34", std::nullopt, "\x81\x40\x34"},  // 4 after a full-width space
     };
     for (const IntCase& c : cases) {
         Input in(c.input);

@@ -36,7 +36,8 @@ std::string referenceFixed(double x)
     std::frexp(x, &exponent);
     const int decimals = std::max(53 - exponent, 1);
     std::string text(std::size_t(decimals) + 320, '\0');
-    text.resize(std::size_t(std::snprintf(text.data(), text.size(), "%.*f", decimals, std::fabs(x))));
+    text.resize(
+        std::size_t(std::snprintf(text.data(), text.size(), "%.*f", decimals, std::fabs(x))));
 
     // A leading zero takes the carry of a value like 999.9995.
     const std::size_t point = text.find('.');

@@ -37,6 +37,17 @@ std::string slurp(const fs::path& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
+// The controlling side of a new pseudo-terminal; -1 when none could be had.
+int openTerminal()
+{
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal >= 0 && (::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)) {
+        ::close(terminal);
+        return -1;
+    }
+    return terminal;
+}
+
 // Where the program's standard input comes from.
 enum class Stdin { Answers, Closed, Folder, WriteOnly };
 
@@ -57,7 +68,8 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     // Runs the program in `dir`, standard output discarded, standard error to `errorTo`.
-    Outcome run(Stdin from, rlim_t fileSizeLimit = RLIM_INFINITY, const std::string& errorTo = "stderr")
+    Outcome run(Stdin from, rlim_t fileSizeLimit = RLIM_INFINITY,
+                const std::string& errorTo = "stderr")
     {
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -65,10 +77,18 @@ protected:
                 ::_exit(126);
             int in = -1;
             switch (from) {
-            case Stdin::Answers: in = ::open("answers", O_RDONLY); break;
-            case Stdin::Closed: ::close(0); break;
-            case Stdin::Folder: in = ::open(".", O_RDONLY | O_DIRECTORY); break;
-            case Stdin::WriteOnly: in = ::open("/dev/null", O_WRONLY); break;
+            case Stdin::Answers:
+                in = ::open("answers", O_RDONLY);
+                break;
+            case Stdin::Closed:
+                ::close(0);
+                break;
+            case Stdin::Folder:
+                in = ::open(".", O_RDONLY | O_DIRECTORY);
+                break;
+            case Stdin::WriteOnly:
+                in = ::open("/dev/null", O_WRONLY);
+                break;
             }
             if (in >= 0)
                 ::dup2(in, 0);
@@ -89,7 +109,10 @@ protected:
         return {WEXITSTATUS(status), slurp(dir / "stderr"), usage.ru_maxrss};
     }
 
-    void answer(const std::string& text) { std::ofstream(dir / "answers", std::ios::binary) << text; }
+    void answer(const std::string& text)
+    {
+        std::ofstream(dir / "answers", std::ios::binary) << text;
+    }
     std::string dataFile() { return slurp(dir / "torusdata.txt"); }
 
     fs::path dir;
@@ -140,10 +163,8 @@ TEST_F(Program, HundredMegabyteAnswersInBoundedMemory)
 // Ctrl+D at the start of a line skips only that question.
 TEST_F(Program, EndOfInputKeyAtATerminalSkipsOneQuestion)
 {
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    const int terminal = openTerminal();
     ASSERT_GE(terminal, 0);
-    ASSERT_EQ(0, ::grantpt(terminal));
-    ASSERT_EQ(0, ::unlockpt(terminal));
     const std::string keyboard = ::ptsname(terminal);
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -223,10 +244,8 @@ protected:
 
 TEST_F(SlowWrite, MeterOnATerminalEndsItsLine)
 {
-    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    const int terminal = openTerminal();
     ASSERT_GE(terminal, 0);
-    ASSERT_EQ(0, ::grantpt(terminal));
-    ASSERT_EQ(0, ::unlockpt(terminal));
     const Outcome outcome = run(Stdin::Answers, RLIM_INFINITY, ::ptsname(terminal));
     drain.join();
     std::string shown;

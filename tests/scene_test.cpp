@@ -15,10 +15,13 @@ std::string slurp(const std::string& path)
     return {std::istreambuf_iterator<char>(file), {}};
 }
 
-const std::string crossLabel = "crossSection\x82\xCC\x83\x66\x81\x5B\x83\x5E\x81\x40\x81\x40x       z\r\n";
-const std::string spineLabel = "spine\x82\xCC\x83\x66\x81\x5B\x83\x5E           x       y       z\r\n";
+const std::string crossLabel =
+    "crossSection\x82\xCC\x83\x66\x81\x5B\x83\x5E\x81\x40\x81\x40x       z\r\n";
+const std::string spineLabel =
+    "spine\x82\xCC\x83\x66\x81\x5B\x83\x5E           x       y       z\r\n";
 const std::string crossList = crossLabel + "  1.000   0.000,  \r\n  1.000   0.000  \r\n\r\n";
-const std::string spineList = spineLabel + "  1.000   0.000   0.000,  \r\n  1.000   0.000   0.000  \r\n";
+const std::string spineList =
+    spineLabel + "  1.000   0.000   0.000,  \r\n  1.000   0.000   0.000  \r\n";
 
 TEST(Scene, WorkedExample)
 {
@@ -39,7 +42,8 @@ TEST(Scene, FaultsNameTheLine)
     const FaultCase cases[] = {
         {"", 1, "the crossSection list is missing"},
         {"hello\r\n", 1, "expected the crossSection list"},
-        {crossLabel + "  1.000   0.000,  \r\n", 3, "the crossSection list ends without its closing point"},
+        {crossLabel + "  1.000   0.000,  \r\n", 3,
+         "the crossSection list ends without its closing point"},
         {crossLabel + "  1.000   x,  \r\n", 2, "'x' is not a number"},
         {crossLabel + "  1.000   0.000   0.000  \r\n", 2, "expected a point of 2 numbers, found 3"},
         {crossLabel + "  1.000   0.000,  \r\n\r\n", 3, "expected a point of 2 numbers, found 0"},
@@ -64,7 +68,8 @@ TEST(Scene, SmallestListsAndSpareBlankLines)
     std::istringstream in(crossList + spineList + "\r\n  \r\n");
     std::ostringstream out;
     EXPECT_FALSE(writeScene(in, out));
-    EXPECT_NE(std::string::npos, out.str().find("spine [\n      1.000 0.000 0.000,\n      1.000 0.000 0.000\n    ]"));
+    EXPECT_NE(std::string::npos,
+              out.str().find("spine [\n      1.000 0.000 0.000,\n      1.000 0.000 0.000\n    ]"));
 }
 
 }  // namespace

@@ -4,9 +4,9 @@
 #include <Inventor/SbViewportRegion.h>
 #include <Inventor/SoDB.h>
 #include <Inventor/SoInput.h>
-#include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/VRMLnodes/SoVRMLExtrusion.h>
 #include <Inventor/actions/SoCallbackAction.h>
+#include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/nodes/SoSeparator.h>
 
 #include <gtest/gtest.h>
@@ -25,7 +25,10 @@ struct Torus {
     const char* radius;
 };
 
-void PrintTo(const Torus& t, std::ostream* os) { *os << t.tube << ", " << t.ring << ", " << t.radius; }
+void PrintTo(const Torus& t, std::ostream* os)
+{
+    *os << t.tube << ", " << t.ring << ", " << t.radius;
+}
 
 class Scene : public ::testing::TestWithParam<Torus> {
 protected:
@@ -45,8 +48,9 @@ TEST_P(Scene, ExtrusionSweepsTheAskedTorus)
 {
     const Torus torus = GetParam();
     const std::string command = "cd '" + dir.string() + "' && printf '%s\\n%s\\n%s\\n' " +
-                                std::to_string(torus.tube) + " " + std::to_string(torus.ring) + " " +
-                                torus.radius + " | '" TORUSDATA "' >/dev/null && '" TORUS2WRL "'";
+                                std::to_string(torus.tube) + " " + std::to_string(torus.ring) +
+                                " " + torus.radius +
+                                " | '" TORUSDATA "' >/dev/null && '" TORUS2WRL "'";
     ASSERT_EQ(0, std::system(command.c_str())) << command;
 
     SoInput input;
@@ -83,7 +87,7 @@ TEST_P(Scene, ExtrusionSweepsTheAskedTorus)
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerSets, Scene,
-                         ::testing::Values(Torus{24, 24, "5"}, Torus{4, 4, "2"}, Torus{200, 300, "7"},
-                                           Torus{24, 24, "1.5"}));
+                         ::testing::Values(Torus{24, 24, "5"}, Torus{4, 4, "2"},
+                                           Torus{200, 300, "7"}, Torus{24, 24, "1.5"}));
 
 }  // namespace

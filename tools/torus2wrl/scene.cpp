@@ -23,7 +23,8 @@ bool isNumber(std::string_view text)
         text.remove_prefix(1);
     const std::size_t point = text.find('.');
     const std::string_view whole = text.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? "0" : text.substr(point + 1);
+    const std::string_view fraction =
+        point == std::string_view::npos ? "0" : text.substr(point + 1);
     auto digits = [](std::string_view s) {
         return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
     };
@@ -55,7 +56,8 @@ private:
 };
 
 // Splits "  1.000  -0.500,  " into its numbers; a fault when it is not `count` numbers.
-std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line, int count, Point& point)
+std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line, int count,
+                                     Point& point)
 {
     point = {};
     std::size_t end = line.find_last_not_of(blanks);
@@ -80,8 +82,8 @@ std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line
 
 // Copies one list, from its label line to its closing point, as the items of a VRML field.
 // `closing` receives the closing point's first number.
-std::optional<SceneFault> copyList(Reader& reader, std::ostream& out, std::string_view label, int count,
-                                   std::string& closing)
+std::optional<SceneFault> copyList(Reader& reader, std::ostream& out, std::string_view label,
+                                   int count, std::string& closing)
 {
     std::string_view line;
     bool found = false;
@@ -119,7 +121,9 @@ std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out)
            "# A torus swept by an Extrusion from the points of a torusdata.txt.\n\n"
            "Shape {\n"
            "  appearance Appearance {\n"
-           "    material Material { diffuseColor 0.8 0.55 0.25 specularColor 0.4 0.4 0.4 shininess 0.4 }\n"
+           "    material Material {\n"
+           "      diffuseColor 0.8 0.55 0.25 specularColor 0.4 0.4 0.4 shininess 0.4\n"
+           "    }\n"
            "  }\n"
            "  geometry Extrusion {\n"
            "    beginCap FALSE\n"
