@@ -1,8 +1,9 @@
 // Arbitrary bytes as the three answers in turn. Each read either fails having taken at most
 // white space and a sign or point, or takes exactly a number and reads it as an independent
-// conversion of those bytes does.
+// conversion of the same text does, taking as much of it.
 #include "answer.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstdio>
@@ -79,20 +80,34 @@ struct ReadInt {
 
 struct ReadDouble {
     std::optional<double> operator()(Input& in) const { return readDouble(in); }
-    void check(std::optional<double> value, std::string_view number, std::string_view) const
+    // strtod takes the same number from the same text, and so the same length of it, but
+    // for the forms it has and we do not (inf, nan, hexadecimal) and an exponent marker
+    // without digits, which we take and it leaves.
+    void check(std::optional<double> value, std::string_view number, std::string_view rest) const
     {
-        const std::string text(number);
+        const std::string text = std::string(number) + std::string(rest);
+        char* end = nullptr;
+        const double expected = std::strtod(text.c_str(), &end);
+        const std::string_view taken(text.c_str(), std::size_t(end - text.c_str()));
+        const bool libraryOnlyForm = taken.find_first_of("xXiInN") != std::string_view::npos;
         if (!value) {
             const std::size_t s = sign(number);
             require(number.size() - s <= 1 && digits(number, s) == 0, "failed double took a number",
                     number);
+            require(taken.empty() || libraryOnlyForm, "failed double where strtod read one",
+                    number);
             return;
         }
-        char* end = nullptr;
-        const double expected = std::strtod(text.c_str(), &end);
-        require(std::string_view(text.c_str(), std::size_t(end - text.c_str()))
-                        .find_first_of("xXiInN") == std::string_view::npos,
-                "double took inf, nan or hexadecimal", number);
+        if (libraryOnlyForm) {
+            require(number.size() == sign(number) + 1 && number.back() == '0',
+                    "hexadecimal double not read as its leading 0", number);
+            return;
+        }
+        std::string_view extra = number.substr(std::min(taken.size(), number.size()));
+        if (!extra.empty() && (extra[0] == 'e' || extra[0] == 'E'))
+            extra.remove_prefix(1 + sign(extra.substr(1)));
+        require(number.starts_with(taken) && extra.empty(), "double length differs from strtod",
+                number);
         require(std::bit_cast<std::uint64_t>(expected) == std::bit_cast<std::uint64_t>(*value),
                 "double value differs from strtod", number);
     }

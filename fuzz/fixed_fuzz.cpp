@@ -2,7 +2,6 @@
 #include "fixed.h"
 #include "fixed_reference.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::memcpy(&x, data, sizeof x);
     const int width = size > sizeof x ? data[sizeof x] % 40 : 26;
 
-    const std::string text = referenceFixed(x);
-    const std::string expected =
-        std::string(std::size_t(std::max(width - int(text.size()), 0)), ' ') + text;
+    const std::string expected = referenceFixed(x, width);
     char buffer[maxFixedLength + 64];
     const std::string got(buffer, writeFixed(buffer, x, width));
     if (got != expected) {

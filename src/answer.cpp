@@ -43,15 +43,19 @@ constexpr int keptDigits = 800;
 // Past this an exponent means infinity or zero whatever the digits.
 constexpr long long exponentLimit = 1'000'000'000;
 
+// Doubles lie between 4.9 x 10^-324 and 1.8 x 10^308: beyond 10^-400 and 10^400 a value is
+// zero or infinity whatever its digits, and the exponent stays small for the library.
+constexpr long long decimalRange = 400;
+
 // The nearest double to digits x 10^exponent, digits without leading zeros.
 double nearestDouble(const char* digits, int count, long long exponent)
 {
-    const long long magnitude = count + exponent;  // value < 10^magnitude
-    if (count == 0 || magnitude < -400)
+    const long long magnitude = count + exponent;  // 10^(magnitude - 1) <= value < 10^magnitude
+    if (count == 0 || magnitude < -decimalRange)
         return 0.0;
-    if (magnitude > 400)
+    if (magnitude > decimalRange)
         return std::numeric_limits<double>::infinity();
-    char text[keptDigits + 32];
+    char text[keptDigits + 32];  // the digits, a sticky digit, 'e' and the exponent
     char* end = std::copy_n(digits, count, text);
     *end++ = 'e';
     end = std::to_chars(end, text + sizeof text, exponent).ptr;

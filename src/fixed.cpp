@@ -15,6 +15,15 @@ namespace {
 
 using u64 = std::uint64_t;
 
+// The fields of an IEEE double: 52 fraction bits under an 11-bit biased exponent.
+constexpr int fractionBits = 52;
+constexpr int exponentMask = 0x7FF;
+constexpr int exponentBias = 1023;
+
+// Below 2^43 a value has under 10^16 thousandths (2^43 x 1000 < 10^16 < 2^44 x 1000), so its
+// 17th significant digit lies below the thousandths and the fast path's argument holds.
+constexpr int fastLimit = 43;
+
 constexpr u64 pow10(int n)
 {
     u64 p = 1;
@@ -53,11 +62,16 @@ struct Thousandths {
     int zeros;
 };
 
+// Digits after the first that hold the exact expansion of any double: the most significant
+// digits a double has is 767 (the largest denormal), so 767 more than the first is ample.
+constexpr int exactPrecision = 767;
+
 // The first 18 significant digits of `magnitude` as to_chars prints it with `precision`
 // more (rounded to nearest, ties to even), and the decimal exponent of the first.
 std::pair<u64, int> leadingDigits(double magnitude, int precision)
 {
-    char text[800];
+    // "d." then the digits, then "e+ddd".
+    char text[2 + exactPrecision + 5];
     const auto printed = std::to_chars(text, text + sizeof text, magnitude,
                                        std::chars_format::scientific, precision);
     u64 digits = u64(text[0] - '0');
@@ -70,13 +84,13 @@ std::pair<u64, int> leadingDigits(double magnitude, int precision)
 }
 
 // First rounding, cut after the 18th digit. 18 digits rounded to nearest match the cut ones
-// on the side of 5 unless they end in 0 or 5; then the exact expansion decides (767 digits
-// hold any double, and to_chars, unlike printf, promises them everywhere).
+// on the side of 5 unless they end in 0 or 5; then the exact expansion decides (to_chars,
+// unlike printf, promises every digit everywhere).
 Significand roundToSignificant(double magnitude)
 {
     auto [first18, exponent] = leadingDigits(magnitude, 17);
     if (first18 % 5 == 0)
-        std::tie(first18, exponent) = leadingDigits(magnitude, 767);
+        std::tie(first18, exponent) = leadingDigits(magnitude, exactPrecision);
 
     Significand s{first18 / 10 + roundsUp(first18 % 10, 5), exponent - 16};
     if (s.digits == powersOf10[17]) {
@@ -176,13 +190,15 @@ constexpr auto integerTexts = [] {
     return texts;
 }();
 
+// One fixed-size fill pads any field up to this width (the file's widest is 26) with two
+// vector stores; wider fields take the digit loop.
 constexpr int padStore = 32;
 
-static_assert(std::endian::native == std::endian::little, "writeShort builds text in a word");
+static_assert(std::endian::native == std::endian::little, "writeOneWord builds text in a word");
 
 // Below 1000 the whole text is one right-aligned 8-byte word, "  -1.250": one store, no
 // branches. A field under 8 characters takes the word shifted past its leading spaces.
-char* writeShort(char* out, bool negative, unsigned whole, unsigned decimals, int width)
+char* writeOneWord(char* out, bool negative, unsigned whole, unsigned decimals, int width)
 {
     std::uint32_t integer, fraction;
     std::memcpy(&integer, integerTexts[negative][whole].data(), 4);
@@ -199,7 +215,8 @@ char* writeShort(char* out, bool negative, unsigned whole, unsigned decimals, in
 }
 
 // Text of `whole`.`decimals`, in at least `width` characters.
-[[gnu::noinline]] char* writeLong(char* out, bool negative, u64 whole, unsigned decimals, int width)
+[[gnu::noinline]] char* writeDigitLoop(char* out, bool negative, u64 whole, unsigned decimals,
+                                       int width)
 {
     const int padded = std::max(width, negative + decimalDigits(whole) + 4);
     std::memset(out, ' ', std::size_t(padded));
@@ -222,13 +239,13 @@ char* writeShort(char* out, bool negative, unsigned whole, unsigned decimals, in
 }
 
 // Text of t thousandths (t < 2^53), in at least `width` characters.
-char* writeSmall(char* out, bool negative, u64 t, int width)
+char* writeThousandths(char* out, bool negative, u64 t, int width)
 {
     const u64 whole = t / 1000;
     const auto decimals = unsigned(t % 1000);
     if (whole < 1000 && width <= padStore)
-        return writeShort(out, negative, unsigned(whole), decimals, width);
-    return writeLong(out, negative, whole, decimals, width);
+        return writeOneWord(out, negative, unsigned(whole), decimals, width);
+    return writeDigitLoop(out, negative, whole, decimals, width);
 }
 
 char* writePadded(char* out, bool negative, std::string_view body, int width)
@@ -245,7 +262,7 @@ char* writePadded(char* out, bool negative, std::string_view body, int width)
 }
 
 // Infinity, NaN, and magnitudes from 2^43 up: rare, so exact digits from the library.
-[[gnu::noinline]] char* writeLarge(char* out, double x, int width)
+[[gnu::noinline]] char* writeExact(char* out, double x, int width)
 {
     const bool negative = std::signbit(x);
     if (!std::isfinite(x))
@@ -266,12 +283,14 @@ char* writePadded(char* out, bool negative, std::string_view body, int width)
 char* writeFixed(char* out, double x, int width)
 {
     const u64 bits = std::bit_cast<u64>(x);
-    const int biased = int(bits >> 52 & 0x7FF);
-    if (biased >= 1023 + 43)
-        return writeLarge(out, x, width);
+    const int biased = int(bits >> fractionBits & exponentMask);
+    if (biased >= exponentBias + fastLimit)
+        return writeExact(out, x, width);
 
     // Denormals and zeros come out as 0 whatever their significand: their shift is over 64.
-    const u64 m = (bits & ((u64{1} << 52) - 1)) | u64{1} << 52;
+    const u64 m = (bits & ((u64{1} << fractionBits) - 1)) | u64{1} << fractionBits;
     const bool negative = (bits >> 63) & ((bits << 1) != 0);  // not for either zero
-    return writeSmall(out, negative, fastThousandths(m, 1075 - biased), width);
+    // x = m x 2^(biased - bias - fractionBits)
+    return writeThousandths(out, negative, fastThousandths(m, exponentBias + fractionBits - biased),
+                            width);
 }

@@ -77,6 +77,7 @@ TEST(ReadDouble, Cases)
         {"2.0625\n", 2.0625, "\n"},
         {"  +1.5e3", 1500.0, ""},
         {"-0.25E-2", -0.0025, ""},
+        {"-0.0", -0.0, ""},  // compared bit for bit, so the sign counts
         {"1e", 1.0, ""},
         {"1e+", 1.0, ""},
         {"1ex", 1.0, "x"},
@@ -115,12 +116,6 @@ TEST(ReadDouble, Cases)
         }
         EXPECT_EQ(c.rest, rest(in)) << '"' << c.input << '"';
     }
-}
-
-TEST(ReadDouble, NegativeZeroKeepsItsSign)
-{
-    Input in("-0.0");
-    EXPECT_TRUE(std::signbit(*readDouble(in)));
 }
 
 double readWhole(const std::string& text)

@@ -52,6 +52,9 @@ TEST(Fixed, RoundsTheSeventeenDigitFormNotTheExactValue)
     EXPECT_EQ("1.000", fixed(1.0005));        // 1.00049999999999994493: 17 digits stay below
     EXPECT_EQ("9.999", fixed(9.9995));        // 9.99949999999999938893
     EXPECT_EQ("0.001", fixed(0.0005));
+    // ...95.98046875: its 18 digits rounded to nearest end in 5, cut they end in 4.
+    EXPECT_EQ("14336629494095.980", fixed(0x1.a14036aa29ff6p+43));
+    EXPECT_EQ("-14336629494095.980", fixed(-0x1.a14036aa29ff6p+43));
 }
 
 TEST(Fixed, CarryWidensTheInteger)
@@ -107,12 +110,9 @@ class FixedAgainstReference : public ::testing::Test {
 protected:
     void check(double x)
     {
-        const std::string text = referenceFixed(x);
-        for (const int width : {0, 6, 26}) {
-            const std::string expected =
-                std::string(std::size_t(std::max(width - int(text.size()), 0)), ' ') + text;
-            ASSERT_EQ(expected, fixed(x, width)) << std::hexfloat << x << " in " << width;
-        }
+        for (const int width : {0, 6, 26})
+            ASSERT_EQ(referenceFixed(x, width), fixed(x, width))
+                << std::hexfloat << x << " in " << width;
     }
     std::mt19937_64 random{20261214};
 };

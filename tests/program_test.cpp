@@ -1,5 +1,7 @@
 // The built program where its surroundings fail: a file-size limit hit midway, standard
 // input closed or unreadable, and answers of 100 MB.
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -15,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 
@@ -30,12 +31,6 @@ constexpr bool sanitized = __has_feature(address_sanitizer);
 #else
 constexpr bool sanitized = false;
 #endif
-
-std::string slurp(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), {}};
-}
 
 // The controlling side of a new pseudo-terminal; -1 when none could be had.
 int openTerminal()
@@ -57,16 +52,8 @@ struct Outcome {
     long peakKilobytes;
 };
 
-class Program : public ::testing::Test {
+class Program : public InFreshFolder {
 protected:
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "torusdata-test-XXXXXX").string();
-        ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
     // Runs the program in `dir`, standard output discarded, standard error to `errorTo`.
     Outcome run(Stdin from, rlim_t fileSizeLimit = RLIM_INFINITY,
                 const std::string& errorTo = "stderr")
@@ -114,8 +101,6 @@ protected:
         std::ofstream(dir / "answers", std::ios::binary) << text;
     }
     std::string dataFile() { return slurp(dir / "torusdata.txt"); }
-
-    fs::path dir;
 };
 
 TEST_F(Program, FileSizeLimitHitMidway)
@@ -206,10 +191,8 @@ TEST_F(Program, EndOfInputKeyAtATerminalSkipsOneQuestion)
     ::close(terminal);
     EXPECT_EQ(0, status);
 
-    const std::string typed = dataFile();
-    answer("24\n7\n3\n");
-    EXPECT_EQ(0, run(Stdin::Answers).status);
-    EXPECT_EQ(dataFile(), typed) << "the tube count should have kept its default";
+    EXPECT_EQ(slurp(E2E_DIR "/tube-skipped.txt"), dataFile())
+        << "the tube count should have kept its default, 24";
 }
 
 // The data file is a pipe the test drains slowly, so that a modest answer set writes for

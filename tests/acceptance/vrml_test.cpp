@@ -9,13 +9,12 @@
 #include <Inventor/actions/SoGetBoundingBoxAction.h>
 #include <Inventor/nodes/SoSeparator.h>
 
+#include "support.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -30,18 +29,10 @@ void PrintTo(const Torus& t, std::ostream* os)
     *os << t.tube << ", " << t.ring << ", " << t.radius;
 }
 
-class Scene : public ::testing::TestWithParam<Torus> {
+class Scene : public InFreshFolder, public ::testing::WithParamInterface<Torus> {
 protected:
     static void SetUpTestSuite() { SoDB::init(); }
     static void TearDownTestSuite() { SoDB::finish(); }
-    void SetUp() override
-    {
-        std::string pattern = (fs::temp_directory_path() / "torus-scene-XXXXXX").string();
-        ASSERT_NE(nullptr, ::mkdtemp(pattern.data()));
-        dir = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
 };
 
 TEST_P(Scene, ExtrusionSweepsTheAskedTorus)

@@ -9,6 +9,10 @@ if(SETUP STREQUAL "folder")
   file(MAKE_DIRECTORY ${WORKDIR}/torusdata.txt)
 elseif(SETUP STREQUAL "full")
   file(CREATE_LINK /dev/full ${WORKDIR}/torusdata.txt SYMBOLIC)
+elseif(SETUP STREQUAL "longer")
+  # An earlier file, longer than the new one: none of it may be left at the end.
+  string(REPEAT "an earlier torusdata.txt\r\n" 1000 earlier)
+  file(WRITE ${WORKDIR}/torusdata.txt "${earlier}")
 endif()
 
 execute_process(COMMAND ${EMULATOR} ${PROGRAM}
@@ -35,6 +39,16 @@ endif()
 if(DATA)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORKDIR}/torusdata.txt ${DATA}
     RESULT_VARIABLE differ)
+  if(differ AND ANY_NAN_SIGN)
+    # A NaN's sign is the CPU's choice (0 x inf is -nan on x86, nan elsewhere).
+    file(READ ${WORKDIR}/torusdata.txt written)
+    file(READ ${DATA} expected)
+    string(REPLACE "-nan" " nan" written "${written}")
+    string(REPLACE "-nan" " nan" expected "${expected}")
+    if(written STREQUAL expected)
+      set(differ 0)
+    endif()
+  endif()
   if(differ)
     string(APPEND failures "torusdata.txt differs from ${DATA}\n")
   endif()

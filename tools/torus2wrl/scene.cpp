@@ -1,5 +1,6 @@
 #include "scene.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <istream>
@@ -10,6 +11,14 @@
 namespace {
 
 constexpr std::string_view blanks = " \t";
+
+// VRML97's default Viewpoint fieldOfView, pi/4, which the scene keeps.
+constexpr double fieldOfView = 0.785398;
+// The viewpoint looks down on the ring's plane from 45 degrees above it.
+constexpr double tilt = 0.785398;
+// The torus lies in a sphere of radius `reach`, which just fills the view from
+// reach / sin(fieldOfView / 2) = 1.08 x reach / tan(fieldOfView / 2); 1.3 leaves a fifth more.
+constexpr double viewMargin = 1.3;
 
 // The numbers of a point line, and whether a comma follows them.
 struct Point {
@@ -70,7 +79,7 @@ std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line
         end = std::min(line.find_first_of(blanks, at), line.size());
         const std::string_view word = line.substr(at, end - at);
         if (!isNumber(word))
-            return reader.fault("'" + std::string(word) + "' is not a number");
+            return reader.fault(std::string(word).insert(0, 1, '\'') + "' is not a number");
         point.numbers.push_back(word);
         at = end;
     }
@@ -81,9 +90,9 @@ std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line
 }
 
 // Copies one list, from its label line to its closing point, as the items of a VRML field.
-// `closing` receives the closing point's first number.
+// `closing`, when given, receives the closing point's first number.
 std::optional<SceneFault> copyList(Reader& reader, std::ostream& out, std::string_view label,
-                                   int count, std::string& closing)
+                                   int count, std::string* closing = nullptr)
 {
     std::string_view line;
     bool found = false;
@@ -108,7 +117,8 @@ std::optional<SceneFault> copyList(Reader& reader, std::ostream& out, std::strin
         out << (point.comma ? ",\n" : "\n");
     } while (point.comma);
     out << "    ]\n";
-    closing = point.numbers[0];
+    if (closing)
+        *closing = point.numbers[0];
     return std::nullopt;
 }
 
@@ -129,11 +139,10 @@ std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out)
            "    beginCap FALSE\n"
            "    endCap FALSE\n"
            "    creaseAngle 1.6\n";
-    std::string first;
-    if (auto fault = copyList(reader, out, "crossSection", 2, first))
+    if (auto fault = copyList(reader, out, "crossSection", 2))
         return fault;
     std::string spineRadius;
-    if (auto fault = copyList(reader, out, "spine", 3, spineRadius))
+    if (auto fault = copyList(reader, out, "spine", 3, &spineRadius))
         return fault;
     out << "  }\n}\n";
 
@@ -143,18 +152,17 @@ std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out)
     if (in.bad())
         return reader.fault("the file cannot be read");
 
-    // Looks at the centre from 45 degrees above the ring's plane, far enough for the whole.
+    // Looks at the centre from above the ring's plane, far enough to see the whole.
     double radius = 0.0;
     std::from_chars(spineRadius.data(), spineRadius.data() + spineRadius.size(), radius);
     const double reach = std::fabs(radius) + 1.0;
-    const double distance = 1.3 * reach / std::tan(0.785398 / 2);
-    const double along = distance * std::sqrt(0.5);
+    const double distance = viewMargin * reach / std::tan(fieldOfView / 2);
     out << "\nViewpoint {\n"
            "  description \"torus\"\n"
            "  position 0 "
-        << -along << ' ' << along
+        << -distance * std::cos(tilt) << ' ' << distance * std::sin(tilt)
         << "\n"
-           "  orientation 1 0 0 0.785398\n"
-           "}\n";
+           "  orientation 1 0 0 "
+        << tilt << "\n}\n";
     return std::nullopt;
 }

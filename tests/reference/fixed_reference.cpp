@@ -41,7 +41,7 @@ std::string referenceFixed(double x)
 
     // A leading zero takes the carry of a value like 999.9995.
     const std::size_t point = text.find('.');
-    std::string digits = "0" + text.substr(0, point) + text.substr(point + 1);
+    std::string digits = text.erase(point, 1).insert(0, 1, '0');
     const std::size_t integerDigits = point + 1;
     digits.resize(std::max(digits.size(), integerDigits + 4), '0');
 
@@ -54,4 +54,10 @@ std::string referenceFixed(double x)
     integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size() - 1));
     const bool negative = x < 0;
     return (negative ? "-" : "") + integer + "." + digits.substr(integerDigits, 3);
+}
+
+std::string referenceFixed(double x, int width)
+{
+    const std::string text = referenceFixed(x);
+    return std::string(std::size_t(std::max(width - int(text.size()), 0)), ' ') + text;
 }
