@@ -1,10 +1,10 @@
 #include "extrusion.h"
 
 #include "fixed.h"
+#include "sincos.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -109,7 +109,7 @@ struct Tally {
 };
 
 // One line per sampled angle i x (2 pi / count), i = 0 .. count - 1; none for count <= 0.
-// The sines and cosines of a block go first, so the two loops each run without stalls.
+// The sines and cosines of a block go first, all at once, then its lines.
 template <class Line>
 void writeCircle(DataFile& out, Tally& tally, std::int32_t count, Line line)
 {
@@ -117,14 +117,12 @@ void writeCircle(DataFile& out, Tally& tally, std::int32_t count, Line line)
         return;
     const double step = 2.0 * pi / count;
     constexpr std::int32_t block = 256;
-    double cosines[block], sines[block];
+    double angles[block], cosines[block], sines[block];
     for (std::int32_t first = 0, n = 0; first < count && out.ok(); first += n) {
         n = std::min(block, count - first);  // first + n never passes count, so never wraps
-        for (std::int32_t k = 0; k < n; ++k) {
-            const double theta = (first + k) * step;
-            cosines[k] = std::cos(theta);
-            sines[k] = std::sin(theta);
-        }
+        for (std::int32_t k = 0; k < n; ++k)
+            angles[k] = (first + k) * step;
+        sinCos(angles, std::size_t(n), sines, cosines);
         for (std::int32_t k = 0; k < n; ++k)
             out.commit(line(out.space(maxLineLength), cosines[k], sines[k]));
         tally.done += n;

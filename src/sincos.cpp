@@ -1,0 +1,281 @@
+#include "sincos.h"
+
+#include "wide.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+using wide::Wide;
+
+// The angle is split as j steps of pi/1024 and a remainder r, |r| <= pi/2048; sin and cos of
+// the steps come from a table, of r from short series.
+constexpr int stepsPerQuarter = 512;
+constexpr Wide step = wide::divide(wide::halfPi, stepsPerQuarter);
+
+// The step in three parts. The first two have 42 bits, so j x each is exact for j < 2^11;
+// the third carries the step to within 2^-146 (the second is below 2^-50, the third below
+// 2^-92, its own rounding below 2^-146).
+constexpr double stepHigh = wide::truncated(step, 42);
+constexpr double stepMiddle = wide::truncated(wide::subtract(step, wide::fromDouble(stepHigh)), 42);
+constexpr double stepLow =
+    wide::nearest(wide::subtract(wide::subtract(step, wide::fromDouble(stepHigh)),
+                                 wide::fromDouble(stepMiddle)),
+                  0)
+        .value;
+constexpr double stepsPerRadian = 1.0 / (stepHigh + stepMiddle);
+
+// A value of the table: hi the double nearest, lo the double nearest the rest.
+struct Split {
+    double hi;
+    double lo;
+};
+
+constexpr Split split(const Wide& value)
+{
+    const double hi = wide::nearest(value, 0).value;
+    if (hi == 0.0)
+        return {0.0, 0.0};
+    const Wide rest = wide::subtract(value, wide::fromDouble(hi));
+    const bool negative = wide::isNegative(rest);
+    const double lo = wide::nearest(negative ? wide::negate(rest) : rest, 0).value;
+    return {hi, negative ? -lo : lo};
+}
+
+// sin of k steps, 0 <= k <= 512, each within 2^-106 of its own size. Each step turns the
+// last sine and cosine by one step, exactly but for the cuts of its four products: after
+// 512 turns the values are within 2^18 units (2^-238), 2^9 x the first step's series error
+// and the cuts.
+constexpr std::array<Split, stepsPerQuarter + 1> sineTable = [] {
+    std::array<Split, stepsPerQuarter + 1> sines{};
+    const wide::SinCos turn = wide::sinCosSeries(step);
+    wide::SinCos current{Wide{}, Wide{{1, 0, 0, 0, 0}}};
+    for (Split& sine : sines) {
+        sine = split(current.sine);
+        // sin(a + h) = sin a cos h + cos a sin h, cos(a + h) = cos a cos h - sin a sin h
+        current = {wide::add(wide::multiply(current.sine, turn.cosine),
+                             wide::multiply(current.cosine, turn.sine)),
+                   wide::subtract(wide::multiply(current.cosine, turn.cosine),
+                                  wide::multiply(current.sine, turn.sine))};
+    }
+    return sines;
+}();
+
+constexpr double flipSign(double x, std::uint64_t sign)
+{
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(x) ^ sign);
+}
+
+// sin of k steps for any k < 2^11, from the first quarter's table: sin(pi/2 + x) = sin(pi/2 -
+// x) and sin(pi + x) = -sin x. Index arithmetic and a sign bit, no branches.
+[[gnu::always_inline]] inline Split sineOfSteps(unsigned k)
+{
+    const unsigned quarter = k / stepsPerQuarter % 4, within = k % stepsPerQuarter;
+    const Split& entry = sineTable[quarter & 1 ? stepsPerQuarter - within : within];
+    const std::uint64_t sign = std::uint64_t{quarter >> 1} << 63;
+    return {flipSign(entry.hi, sign), flipSign(entry.lo, sign)};
+}
+
+struct DoubleDouble {
+    double hi;
+    double lo;
+};
+
+// a + b = hi + lo exactly, whatever their sizes (Knuth's TwoSum).
+[[gnu::always_inline]] inline DoubleDouble twoSum(double a, double b)
+{
+    const double sum = a + b;
+    const double bPart = sum - a;
+    return {sum, (a - (sum - bPart)) + (b - bPart)};
+}
+
+// a + b = hi + lo exactly, for |a| >= |b| (Dekker's FastTwoSum).
+[[gnu::always_inline]] inline DoubleDouble fastTwoSum(double a, double b)
+{
+    const double sum = a + b;
+    return {sum, b - (sum - a)};
+}
+
+// a x b = hi + lo exactly: the error of a rounded product is itself a double. With FMA it is
+// one fused operation; without, Dekker's product of halves split by Veltkamp's method. No
+// product here comes near overflow or underflow, so both give the same bits.
+struct WithFma {
+    [[gnu::always_inline]] static DoubleDouble product(double a, double b)
+    {
+        const double p = a * b;
+        return {p, std::fma(a, b, -p)};
+    }
+};
+
+struct WithoutFma {
+    [[gnu::always_inline]] static DoubleDouble halves(double a)
+    {
+        const double scaled = a * (0x1p27 + 1);
+        const double hi = scaled - (scaled - a);
+        return {hi, a - hi};
+    }
+    [[gnu::always_inline]] static DoubleDouble product(double a, double b)
+    {
+        const double p = a * b;
+        const auto [ah, al] = halves(a);
+        const auto [bh, bl] = halves(b);
+        return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+    }
+};
+
+// Error of the estimate: sin(a + r) = S + C r + (S q + C p), with a = j steps, S = sin a,
+// C = cos a, q = cos r - 1, p = sin r - r and |r| <= 2^-9.35; likewise for the cosine.
+// S + C rh is exact. Of the rest, S q (below 2^-19.7 |S|) is off by 9u at most (u = 2^-53):
+// 2u for q taken at rh alone, 3u for q's own roundings, 2u for S's low part and the product,
+// u each for the two sums after it; C p (below 2^-21.3 |C r|) by 8u likewise. Unless S = 0,
+// |S| <= 2 |sin(a + r)| and |C r| <= 1.0001 |sin(a + r)| (the worst is a one step from a
+// multiple of pi, r half a step towards it), so that is within 2^-68.2 of the value, and the
+// table's 2^-106, the series' truncation and C r's dropped tail are far smaller; where S = 0
+// the rest is C p, relative to r itself. Absolute: r is within 2^-132.7 of angle - j pi/1024
+// (j x the step's 2^-146, the roundings of j x stepLow and of rl), which matters only where
+// the result is near zero, and there it is at least 6.1e-17 (the double nearest pi/2 from
+// pi/2), so 2^-78 relative.
+template <class Arithmetic>
+[[gnu::always_inline]] inline SinCosEstimate estimate(double angle)
+{
+    // A rounding of the product can pick the neighbouring step near a half step; r then
+    // passes half a step by at most 2^-40 of a step.
+    const auto j = unsigned(int(angle * stepsPerRadian + 0.5));  // via int: one instruction
+    // Exact: for j > 0 both terms are multiples of 2^-62 (angle >= 2^-10) and they differ by
+    // less than 2^-9, so the difference fits in 53 bits.
+    const double x = angle - j * stepHigh;
+    const DoubleDouble r0 = twoSum(x, -(j * stepMiddle));
+    const double rh = r0.hi;
+    const double rl = r0.lo - j * stepLow;
+
+    const double r2 = rh * rh;
+    const double p = rh * r2 * (-1.0 / 6 + r2 * (1.0 / 120 - r2 * (1.0 / 5040)));
+    const double q = r2 * (-1.0 / 2 + r2 * (1.0 / 24 - r2 * (1.0 / 720)));
+
+    const Split sine = sineOfSteps(j), cosine = sineOfSteps(j + stepsPerQuarter);
+    const DoubleDouble cr = Arithmetic::product(cosine.hi, rh);
+    const DoubleDouble s = twoSum(sine.hi, cr.hi);
+    const double sineTail =
+        s.lo + cr.lo + sine.lo + cosine.hi * rl + cosine.lo * rh + (sine.hi * q + cosine.hi * p);
+    const DoubleDouble sr = Arithmetic::product(sine.hi, rh);
+    const DoubleDouble c = twoSum(cosine.hi, -sr.hi);
+    const double cosineTail =
+        c.lo - sr.lo + cosine.lo - sine.hi * rl - sine.lo * rh + (cosine.hi * q - sine.hi * p);
+    const DoubleDouble sn = fastTwoSum(s.hi, sineTail);
+    const DoubleDouble cs = fastTwoSum(c.hi, cosineTail);
+    return {sn.hi, sn.lo, cs.hi, cs.lo};
+}
+
+// Whether every value within `error` of hi + lo rounds to hi, where hi = RN(hi + lo) is a
+// normal double above 2^-970: lo and the error stay short of the midpoint between hi and its
+// neighbour, half an ulp away, or below a power of two a quarter (taken on both sides: such
+// values are rare, and a test without branches on lo's sign is much faster).
+[[gnu::always_inline]] inline bool roundsToHi(double hi, double lo, double error)
+{
+    using u64 = std::uint64_t;
+    const u64 magnitude = std::bit_cast<u64>(hi) & ~(u64{1} << 63);
+    const bool powerOfTwo = (magnitude & ((u64{1} << 52) - 1)) == 0;
+    // Half of 2^(e - 52), or a quarter, as the exponent field less 53 or 54.
+    const u64 below = (u64{53} + powerOfTwo) << 52;
+    const double half = std::bit_cast<double>((magnitude & u64{0x7FF} << 52) - below);
+    return std::fabs(lo) + error < half;
+}
+
+// The bound with 1% to spare: for |hi| in place of the exact value, and the test's own sum.
+[[gnu::always_inline]] inline bool decided(double hi, double lo)
+{
+    return roundsToHi(hi, lo,
+                      SinCosEstimate::relativeError * 1.01 * std::fabs(hi) +
+                          SinCosEstimate::absoluteError * 1.01);
+}
+
+// The estimates first, in a loop without branches that the compiler can vectorize; then
+// the exact path for the few that their estimate leaves undecided.
+template <class Arithmetic>
+[[gnu::always_inline]] inline void sinCosWith(const double* angles, std::size_t count,
+                                              double* sines, double* cosines)
+{
+    constexpr std::size_t block = 64;
+    for (std::size_t first = 0; first < count; first += block) {
+        const std::size_t n = count - first < block ? count - first : block;
+        std::uint64_t undecided[block];  // as wide as a double, or the loop does not vectorize
+        std::uint64_t any = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double angle = angles[first + i];
+            const SinCosEstimate e = estimate<Arithmetic>(angle);
+            sines[first + i] = e.sineHi;
+            cosines[first + i] = e.cosineHi;
+            undecided[i] =
+                !((angle != 0.0) & decided(e.sineHi, e.sineLo) & decided(e.cosineHi, e.cosineLo));
+            any |= undecided[i];
+        }
+        if (!any)
+            continue;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (undecided[i]) {
+                const SinCos exact = exactSinCos(angles[first + i]);
+                sines[first + i] = exact.sine;
+                cosines[first + i] = exact.cosine;
+            }
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] void sinCosAvx2(const double* angles, std::size_t count, double* sines,
+                                            double* cosines)
+{
+    sinCosWith<WithFma>(angles, count, sines, cosines);
+}
+#endif
+
+}  // namespace
+
+void sinCos(const double* angles, std::size_t count, double* sines, double* cosines)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    if (avx2)
+        return sinCosAvx2(angles, count, sines, cosines);
+#endif
+    sinCosWithoutFma(angles, count, sines, cosines);
+}
+
+void sinCosWithoutFma(const double* angles, std::size_t count, double* sines, double* cosines)
+{
+    sinCosWith<WithoutFma>(angles, count, sines, cosines);
+}
+
+SinCosEstimate estimateSinCos(double angle) { return estimate<WithoutFma>(angle); }
+
+SinCos exactSinCos(double angle)
+{
+    // Here angle^3/6 and angle^2/2 are far below half an ulp of angle and of 1.
+    if (angle < 0x1p-200)
+        return {angle, 1.0};
+    // The nearest quarter turn, or near a half quarter its neighbour: x stays below 0.8.
+    const int quarter = int(angle * 0.63661977236758138 + 0.5);
+    // Within 4 units: pi/2 is within one.
+    const Wide r = wide::subtract(wide::fromDouble(angle),
+                                  wide::multiply(wide::halfPi, std::uint64_t(quarter)));
+    const bool negative = wide::isNegative(r);
+    const wide::SinCos series = wide::sinCosSeries(negative ? wide::negate(r) : r);
+    // Never uncertain in practice: the hardest doubles need about 2^-118 of their value, and
+    // these are within 2^-248 of values above 2^-55, that is within 2^-193.
+    const double sine = wide::nearest(series.sine, wide::seriesError).value;
+    const double cosine = wide::nearest(series.cosine, wide::seriesError).value;
+    const double s = negative ? -sine : sine;
+    switch (quarter & 3) {
+    case 0:
+        return {s, cosine};
+    case 1:
+        return {cosine, -s};
+    case 2:
+        return {-s, -cosine};
+    default:
+        return {-cosine, s};
+    }
+}

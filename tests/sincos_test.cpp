@@ -1,0 +1,87 @@
+// The correctly rounded sine and cosine without a reference library, so that the Windows
+// build checks them too: known hard cases, and the paths agreeing with each other.
+#include "sincos.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+struct HardCase {
+    double angle;
+    std::uint64_t sine;  // the bits MPFR gives, rounded to nearest
+    std::uint64_t cosine;
+};
+
+// How each was found: "search", the sampled angle nearest a midpoint between doubles among
+// every count from 1 to 20000 and 10^6 +- 200 (MPFR at 400 bits); "glibc", where glibc 2.36's
+// sin or cos is 1 ulp off (a sampled angle of 1000 or 65536 points, or of the search);
+// "near zero", the doubles nearest pi/2, pi and 3pi/2; "near 1 - 2^-54", doubles about
+// 2^-26.5, whose cosine lies within 2^-52 ulp of the midpoint below 1.
+const HardCase hardCases[] = {
+    {0x1.51fae6bc9e021p+2, 0xbfeaf7419c62b396, 0x3fe13aa8d00d4f26},   // search: sin 2^-32.4 ulp
+    {0x1.62440d651b4a7p+0, 0x3fef714458c102d7, 0x3fc7ca356ad77f58},   // search: cos 2^-30.0 ulp
+    {0x1.0402261f7dc6ep+2, 0xbfe97ab80c1ef1b1, 0xbfe35c1b86129a99},   // search, glibc: sin 2^-29.6
+    {0x1.76fa2126eef11p+2, 0xbfda570d3ca7a744, 0x3fed2a08f07cd9c0},   // search: cos 2^-29.0 ulp
+    {0x1.0b6fa416fa418p+2, 0xbfeb8cbe93aff121, 0xbfe04773d32f7b1f},   // search, glibc: cos 2^-28.2
+    {0x1.725e2dfdcd9d7p+0, 0x3fefc10d9ce72015, 0x3fbfacb20a23c23c},   // search, glibc: sin 2^-27.7
+    {0x1.12e9ccb7d4174p+0, 0x3fec213bae82662d, 0x3fde8288610d10fe},   // glibc: 171 of 1000
+    {0x1.a46887a8d64d8p+1, 0xbfc238eb4a3f6cdb, 0xbfefac8fc89d2b82},   // glibc: 523 of 1000
+    {0x1.b27f5c28f5c29p-4, 0x3fbb1aede9635f75, 0x3fefd1f3ce2f59b7},   // glibc: 1107 of 65536
+    {0x1.4f6428f5c28f6p-3, 0x3fc4de4e4913777b, 0x3fef9264f8a4fc16},   // glibc: 1709 of 65536
+    {0x1.921fb54442d18p+0, 0x3ff0000000000000, 0x3c91a62633145c07},   // near zero: pi/2
+    {0x1.921fb54442d18p+1, 0x3ca1a62633145c07, 0xbff0000000000000},   // near zero: pi
+    {0x1.2d97c7f3321d2p+2, 0xbff0000000000000, 0xbcaa79394c9e8a0a},   // near zero: 3pi/2
+    {0x1.6a09e667f3bccp-27, 0x3e46a09e667f3bcc, 0x3ff0000000000000},  // near 1 - 2^-54: 2^-53
+    {0x1.6a09e667f3bcdp-27, 0x3e46a09e667f3bcd, 0x3fefffffffffffff},  // near 1 - 2^-54: 2^-54
+    {0x1.6a09e667f3bcep-27, 0x3e46a09e667f3bce, 0x3fefffffffffffff},  // near 1 - 2^-54: 2^-52
+    {0x1.91eb851eb851ep+2, 0xbf6a180fe0f105a7, 0x3feffff55c68488e},   // the last angle below 6.28
+    {0x1p-30, 0x3e10000000000000, 0x3ff0000000000000},                // tiny: sin x = x
+    {0.0, 0x0000000000000000, 0x3ff0000000000000},
+};
+
+TEST(SinCos, HardCases)
+{
+    for (const HardCase& c : hardCases) {
+        double sine, cosine;
+        sinCos(&c.angle, 1, &sine, &cosine);
+        EXPECT_EQ(c.sine, bits(sine)) << std::hexfloat << c.angle;
+        EXPECT_EQ(c.cosine, bits(cosine)) << std::hexfloat << c.angle;
+        sinCosWithoutFma(&c.angle, 1, &sine, &cosine);
+        EXPECT_EQ(c.sine, bits(sine)) << std::hexfloat << c.angle << " without FMA";
+        EXPECT_EQ(c.cosine, bits(cosine)) << std::hexfloat << c.angle << " without FMA";
+        const SinCos exact = exactSinCos(c.angle);
+        EXPECT_EQ(c.sine, bits(exact.sine)) << std::hexfloat << c.angle << " exact path";
+        EXPECT_EQ(c.cosine, bits(exact.cosine)) << std::hexfloat << c.angle << " exact path";
+    }
+}
+
+// The fast path (a table and double-double arithmetic) and the exact path (fixed-point
+// series) share nothing but the bits of pi; with and without FMA the products are exact.
+TEST(SinCos, PathsAgree)
+{
+    std::mt19937_64 random(20261214);
+    std::uniform_real_distribution<double> angle(0.0, 6.28);
+    std::vector<double> angles(20'000);
+    for (double& a : angles)
+        a = angle(random);
+    std::vector<double> sines(angles.size()), cosines(angles.size());
+    std::vector<double> plainSines(angles.size()), plainCosines(angles.size());
+    sinCos(angles.data(), angles.size(), sines.data(), cosines.data());
+    sinCosWithoutFma(angles.data(), angles.size(), plainSines.data(), plainCosines.data());
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        const SinCos exact = exactSinCos(angles[i]);
+        ASSERT_EQ(bits(exact.sine), bits(sines[i])) << std::hexfloat << angles[i];
+        ASSERT_EQ(bits(exact.cosine), bits(cosines[i])) << std::hexfloat << angles[i];
+        ASSERT_EQ(bits(sines[i]), bits(plainSines[i])) << std::hexfloat << angles[i];
+        ASSERT_EQ(bits(cosines[i]), bits(plainCosines[i])) << std::hexfloat << angles[i];
+    }
+}
+
+}  // namespace
