@@ -1,10 +1,12 @@
 // The whole writer against a C-library writer of the same layout and against the floor:
-// the same sines and cosines, and the same number of bytes written.
+// the same sines and cosines, a block at a time, and the same number of bytes written.
 #include "extrusion.h"
 #include "progress.h"
+#include "sincos.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -94,10 +96,21 @@ void Writer_Floor(benchmark::State& state)
             used += size;
         };
         const double step = 2.0 * 3.14 / n;
-        for (std::int32_t i = 0; i < n; ++i)
-            line(cross, sizeof cross - 1, std::cos(i * step), std::sin(i * step));
-        for (std::int32_t i = 0; i < n; ++i)
-            line(spine, sizeof spine - 1, std::cos(i * step) * radius, std::sin(i * step) * radius);
+        double angles[256], sines[256], cosines[256];
+        for (const bool isSpine : {false, true}) {
+            for (std::int32_t first = 0; first < n; first += 256) {
+                const std::int32_t count = std::min(256, n - first);
+                for (std::int32_t k = 0; k < count; ++k)
+                    angles[k] = (first + k) * step;
+                sinCos(angles, std::size_t(count), sines, cosines);
+                for (std::int32_t k = 0; k < count; ++k) {
+                    if (isSpine)
+                        line(spine, sizeof spine - 1, cosines[k] * radius, sines[k] * radius);
+                    else
+                        line(cross, sizeof cross - 1, cosines[k], sines[k]);
+                }
+            }
+        }
         std::fwrite(buffer.data(), 1, used, f);
         std::fclose(f);
     }
