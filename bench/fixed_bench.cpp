@@ -23,7 +23,8 @@ std::vector<double> values(double low, double high)
 
 const std::vector<double> unit = values(0.0, 1.0);
 const std::vector<double> thousand = values(0.0, 1000.0);
-const std::vector<double> large = values(1e13, 1e20);
+const std::vector<double> large = values(1e13, 1e15);  // a spine at radius 1e15
+const std::vector<double> huge = values(1e17, 1e20);
 
 template <class Format>
 void run(benchmark::State& state, const std::vector<double>& v, Format format)
@@ -53,6 +54,9 @@ void Fixed_ToChars_Thousand(benchmark::State& s) { run(s, thousand, toChars); }
 void Fixed_Ours_Large(benchmark::State& s) { run(s, large, ours); }
 void Fixed_Snprintf_Large(benchmark::State& s) { run(s, large, printf26); }
 void Fixed_ToChars_Large(benchmark::State& s) { run(s, large, toChars); }
+void Fixed_Ours_Huge(benchmark::State& s) { run(s, huge, ours); }
+void Fixed_Snprintf_Huge(benchmark::State& s) { run(s, huge, printf26); }
+void Fixed_ToChars_Huge(benchmark::State& s) { run(s, huge, toChars); }
 
 BENCHMARK(Fixed_Ours_Unit);
 BENCHMARK(Fixed_Snprintf_Unit);
@@ -63,5 +67,8 @@ BENCHMARK(Fixed_ToChars_Thousand);
 BENCHMARK(Fixed_Ours_Large);
 BENCHMARK(Fixed_Snprintf_Large);
 BENCHMARK(Fixed_ToChars_Large);
+BENCHMARK(Fixed_Ours_Huge);
+BENCHMARK(Fixed_Snprintf_Huge);
+BENCHMARK(Fixed_ToChars_Huge);
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 namespace {
@@ -39,6 +38,21 @@ constexpr std::array<u64, 20> powersOf10 = [] {
     return p;
 }();
 
+// n / 10^k for k < 20, with one constant divisor per k, which the compiler multiplies by: a
+// division by a variable costs several times as much.
+template <std::size_t... K>
+constexpr u64 divideByPowerOf10(u64 n, std::size_t k, std::index_sequence<K...>)
+{
+    u64 quotient = n;
+    (void)((k == K && (quotient = n / powersOf10[K], true)) || ...);
+    return quotient;
+}
+
+constexpr u64 divideByPowerOf10(u64 n, int k)
+{
+    return divideByPowerOf10(n, std::size_t(k), std::make_index_sequence<powersOf10.size()>{});
+}
+
 // Digits of n, at least one: a log2 estimate, corrected once.
 constexpr int decimalDigits(u64 n)
 {
@@ -62,37 +76,47 @@ struct Thousandths {
     int zeros;
 };
 
-// Digits after the first that hold the exact expansion of any double: the most significant
-// digits a double has is 767 (the largest denormal), so 767 more than the first is ample.
-constexpr int exactPrecision = 767;
+// A decimal cut after its 18th significant digit: digits x 10^exponent.
+struct Leading {
+    u64 digits;
+    int exponent;
+};
 
-// The first 18 significant digits of `magnitude` as to_chars prints it with `precision`
-// more (rounded to nearest, ties to even), and the decimal exponent of the first.
-std::pair<u64, int> leadingDigits(double magnitude, int precision)
+// The exact decimal expansion of magnitude >= 2^43, cut after 18 significant digits. Below
+// 2^64 the integer part fits in 64 bits and the fraction has at most 9 bits, which 9
+// decimals hold exactly (10^9 / 2^9 = 1953125); from 2^64 up the value is a whole number of
+// up to 309 digits, which to_chars, unlike printf, promises to print exactly everywhere.
+Leading leadingDigits(double magnitude)
 {
-    // "d." then the digits, then "e+ddd".
-    char text[2 + exactPrecision + 5];
-    const auto printed = std::to_chars(text, text + sizeof text, magnitude,
-                                       std::chars_format::scientific, precision);
-    u64 digits = u64(text[0] - '0');
-    for (int i = 2; i < 19; ++i)
+    const u64 bits = std::bit_cast<u64>(magnitude);
+    const int binaryExponent = int(bits >> fractionBits) - exponentBias;
+    if (binaryExponent < 64) {
+        const u64 m = (bits & ((u64{1} << fractionBits) - 1)) | u64{1} << fractionBits;
+        const int fraction = std::max(fractionBits - binaryExponent, 0);
+        const u64 whole =
+            binaryExponent >= fractionBits ? m << (binaryExponent - fractionBits) : m >> fraction;
+        const u64 billionths = ((m & ((u64{1} << fraction) - 1)) << (9 - fraction)) * 1953125;
+        const int digits = decimalDigits(whole);  // 13 or more
+        if (digits >= 18)
+            return {divideByPowerOf10(whole, digits - 18), digits - 18};
+        const int decimals = 18 - digits;
+        return {whole * powersOf10[std::size_t(decimals)] +
+                    divideByPowerOf10(billionths, 9 - decimals),
+                -decimals};
+    }
+    char text[maxFixedLength];
+    const auto printed =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, 0);
+    u64 digits = 0;
+    for (int i = 0; i < 18; ++i)
         digits = digits * 10 + u64(text[i] - '0');
-    const char* e = std::find(text, printed.ptr, 'e') + 1;
-    int exponent = 0;
-    std::from_chars(e + (*e == '+'), printed.ptr, exponent);
-    return {digits, exponent};
+    return {digits, int(printed.ptr - text) - 18};
 }
 
-// First rounding, cut after the 18th digit. 18 digits rounded to nearest match the cut ones
-// on the side of 5 unless they end in 0 or 5; then the exact expansion decides (to_chars,
-// unlike printf, promises every digit everywhere).
-Significand roundToSignificant(double magnitude)
+// First rounding: the 18th digit decides.
+Significand roundToSignificant(Leading cut)
 {
-    auto [first18, exponent] = leadingDigits(magnitude, 17);
-    if (first18 % 5 == 0)
-        std::tie(first18, exponent) = leadingDigits(magnitude, exactPrecision);
-
-    Significand s{first18 / 10 + roundsUp(first18 % 10, 5), exponent - 16};
+    Significand s{cut.digits / 10 + roundsUp(cut.digits % 10, 5), cut.exponent + 1};
     if (s.digits == powersOf10[17]) {
         s.digits /= 10;
         ++s.exponent;
@@ -109,7 +133,8 @@ Thousandths roundToThousandths(Significand s)
     if (dropped > 17)
         return {0, 0};
     const u64 unit = powersOf10[std::size_t(dropped)];
-    return {s.digits / unit + roundsUp(s.digits % unit, unit / 2), 0};
+    const u64 kept = divideByPowerOf10(s.digits, dropped);
+    return {kept + roundsUp(s.digits - kept * unit, unit / 2), 0};
 }
 
 // How far below a thousandths midpoint the 17-digit rounding still reaches, in units of
@@ -261,14 +286,19 @@ char* writePadded(char* out, bool negative, std::string_view body, int width)
     return out + body.size();
 }
 
-// Infinity, NaN, and magnitudes from 2^43 up: rare, so exact digits from the library.
+// Infinity, NaN, and magnitudes from 2^43 up: exact digits, then both roundings.
 [[gnu::noinline]] char* writeExact(char* out, double x, int width)
 {
     const bool negative = std::signbit(x);
     if (!std::isfinite(x))
         return writePadded(out, negative, std::isinf(x) ? "inf" : "nan", width);
 
-    const Thousandths t = roundToThousandths(roundToSignificant(std::fabs(x)));
+    const Thousandths t = roundToThousandths(roundToSignificant(leadingDigits(std::fabs(x))));
+    // Up to about 2^54 the thousandths fit in 64 bits, zeros and all.
+    if (t.zeros < 20 && t.count <= ~u64{0} / powersOf10[std::size_t(t.zeros)]) {
+        const u64 count = t.count * powersOf10[std::size_t(t.zeros)];
+        return writeDigitLoop(out, negative, count / 1000, unsigned(count % 1000), width);
+    }
     char text[maxFixedLength];
     const int count = int(std::to_chars(text, text + sizeof text, t.count).ptr - text);
     std::memset(text + count, '0', std::size_t(t.zeros));

@@ -157,6 +157,20 @@ TEST_F(FixedAgainstReference, DenormalsAndTinyNegatives)
         check(tiny(random));
 }
 
+// Where the paths meet (2^43, 2^52, 2^53, 2^64) and everywhere else a binade starts.
+TEST_F(FixedAgainstReference, AroundPowersOfTwo)
+{
+    for (int exponent = -30; exponent <= 1023; ++exponent) {
+        double x = std::ldexp(1.0, exponent);
+        for (int k = 0; k < 4; ++k)
+            x = std::nextafter(x, 0.0);
+        for (int k = 0; k < 9; ++k, x = std::nextafter(x, inf)) {
+            check(x);
+            check(-x);
+        }
+    }
+}
+
 TEST_F(FixedAgainstReference, SixteenthsAndLargeValues)
 {
     std::uniform_int_distribution<std::int64_t> whole(-1'000'000, 1'000'000);
