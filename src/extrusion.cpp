@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -20,9 +25,18 @@ constexpr std::string_view spineHead = "spine\x82\xCC\x83\x66\x81\x5B\x83\x5E   
                                        "x       y       z\r\n";
 constexpr std::string_view pointEnd = ",  \r\n";
 
-constexpr std::size_t maxLineLength = 3 * maxFixedLength + 16;
+// The file is made in chunks of whole lines, about this many bytes each: one write apiece,
+// and with two threads, one thread's turn.
+constexpr std::size_t chunkBytes = std::size_t{1} << 20;
 
-// The file behind one large buffer, so that the system sees few, large writes.
+// Below this many points a second thread costs more than it saves.
+constexpr std::int64_t threadedFrom = 200'000;
+
+// Lines whose sines and cosines are computed together.
+constexpr std::int32_t block = 256;
+
+// The file behind one writer at a time: remembers the first failure, after which nothing
+// more is written.
 class DataFile {
 public:
     explicit DataFile(const char* path) : file_(std::fopen(path, "wb"))
@@ -41,20 +55,18 @@ public:
     }
 
     bool ok() const { return error_ == 0; }
-    std::uint64_t written() const { return flushed_ + used_; }
+    std::uint64_t written() const { return written_; }
 
-    // Room for `size` more bytes; fill it, then commit.
-    char* space(std::size_t size)
+    void write(const char* data, std::size_t size)
     {
-        if (capacity - used_ < size)
-            flush();
-        return buffer_.get() + used_;
+        errno = 0;
+        if (ok() && size != 0 && std::fwrite(data, 1, size, file_) != size)
+            error_ = errno != 0 ? errno : EIO;
+        written_ += size;
     }
-    void commit(char* end) { used_ = std::size_t(end - buffer_.get()); }
 
     std::error_code close()
     {
-        flush();
         if (file_) {
             errno = 0;
             if (std::fclose(std::exchange(file_, nullptr)) != 0 && ok())
@@ -64,20 +76,8 @@ public:
     }
 
 private:
-    void flush()
-    {
-        errno = 0;
-        if (ok() && used_ != 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_)
-            error_ = errno != 0 ? errno : EIO;
-        flushed_ += used_;
-        used_ = 0;
-    }
-
-    static constexpr std::size_t capacity = std::size_t{1} << 20;
     std::FILE* file_;
-    std::unique_ptr<char[]> buffer_ = std::make_unique_for_overwrite<char[]>(capacity);
-    std::size_t used_ = 0;
-    std::uint64_t flushed_ = 0;
+    std::uint64_t written_ = 0;
     int error_ = 0;
 };
 
@@ -101,34 +101,227 @@ char* spineLine(char* out, double x, double y, std::string_view z, std::string_v
     return put(put(out, z), end);
 }
 
+// Point lines whose numbers fit their fields in 8 characters each (below 1000, the second
+// in six): the blanks and the line end come from a template, and each number is one 8-byte
+// store that ends where its field ends, the spaces between fields its own padding.
+constexpr std::string_view crossSectionBlank = "                                  ,  \r\n";
+constexpr std::string_view spineBlank = "                                     0.000,  \r\n";
+
+// A number's text as writeFixedWords makes it.
+struct Word {
+    std::uint64_t text;
+    int length;
+};
+
+bool fitsSix(int length) { return length != 0 && length <= 6; }
+
+char* withTemplate(char* out, std::string_view blank, Word x, Word y)
+{
+    std::memcpy(out, blank.data(), blank.size());
+    std::memcpy(out + 18, &x.text, 8);
+    std::memcpy(out + 26, &y.text, 8);
+    return out + blank.size();
+}
+
+// What goes into the file, and how it is cut into chunks: each list's lines in runs of at
+// most `chunkLines`, its head before its first run and its closing line after its last.
+class Layout {
+public:
+    explicit Layout(const TorusParameters& params) : radius_(params.spineRadius)
+    {
+        // zero_ views zeroText_, so a Layout stays where it was made.
+        zero_ = {zeroText_, std::size_t(writeFixed(zeroText_, 0.0, 6) - zeroText_)};
+        // No value of a list is larger than its circle's radius, nor longer in print, but
+        // for a '-' (a rounding carry is in the radius's text too).
+        char text[maxFixedLength];
+        const std::size_t widest = std::isfinite(radius_)
+                                       ? std::size_t(writeFixed(text, std::fabs(radius_), 0) - text)
+                                       : 3;
+        const std::size_t number = widest + 1;
+        const std::size_t crossLine = 26 + 2 + 6 + 6;
+        const std::size_t spineLine =
+            std::max<std::size_t>(26, number) + 2 + std::max<std::size_t>(6, number) + 2 + 6 + 6;
+        lists_[0] = {std::max(params.tubeSegments, 0), crossLine, crossSectionHead};
+        lists_[1] = {std::max(params.ringSegments, 0), spineLine, spineHead};
+        for (List& list : lists_) {
+            list.chunkLines = std::int32_t(std::max<std::size_t>(chunkBytes / list.lineBound, 1));
+            list.chunks = std::max<std::int64_t>(
+                (list.points + std::int64_t{list.chunkLines} - 1) / list.chunkLines, 1);
+        }
+    }
+
+    std::int64_t chunks() const { return lists_[0].chunks + lists_[1].chunks; }
+    std::int64_t points() const { return std::int64_t{lists_[0].points} + lists_[1].points; }
+
+    Layout(const Layout&) = delete;
+    Layout& operator=(const Layout&) = delete;
+
+    // The room a chunk needs: its lines, the closing line, the head, and the room writeFixed
+    // asks for past its text.
+    std::size_t chunkBound() const
+    {
+        std::size_t bound = 0;
+        for (const List& list : lists_)
+            bound = std::max(bound, (std::size_t(list.chunkLines) + 1) * list.lineBound);
+        return bound + 64 + maxFixedLength;
+    }
+
+    // Formats chunk `k` into `out`; returns its end, and the points it holds in `points`.
+    char* format(std::int64_t k, char* out, std::int32_t& points) const
+    {
+        const bool spine = k >= lists_[0].chunks;
+        const List& list = lists_[spine];
+        const auto first = std::int32_t((k - (spine ? lists_[0].chunks : 0)) * list.chunkLines);
+        points = std::min(list.chunkLines, list.points - first);
+        if (first == 0)
+            out = put(out, list.head);
+        out = circle(out, list.points, first, points, spine);
+        if (first + points < list.points)
+            return out;
+        // The closing point is the first one again, from constants, so the circle closes exactly.
+        return spine ? spineLine(out, radius_, 0.0, zero_, "  \r\n")
+                     : crossSectionLine(out, 1.0, 0.0, "  \r\n\r\n");
+    }
+
+private:
+    struct List {
+        std::int32_t points;
+        std::size_t lineBound;  // bytes of its longest line, with the line end
+        std::string_view head;
+        std::int32_t chunkLines = 1;
+        std::int64_t chunks = 1;
+    };
+
+    // Lines first .. first + n - 1 of `count`, at angles i x (2 pi / count). A block's sines
+    // and cosines go first, all at once, then its numbers' texts, then its lines.
+    char* circle(char* out, std::int32_t count, std::int32_t first, std::int32_t n,
+                 bool spine) const
+    {
+        const double step = 2.0 * pi / count;
+        double angles[block], xs[block], ys[block];
+        std::uint64_t xTexts[block], yTexts[block];
+        int xLengths[block], yLengths[block];
+        for (std::int32_t done = 0, size = 0; done < n; done += size) {
+            size = std::min(block, n - done);
+            for (std::int32_t k = 0; k < size; ++k)
+                angles[k] = (first + done + k) * step;
+            sinCos(angles, std::size_t(size), ys, xs);
+            if (spine) {
+                for (std::int32_t k = 0; k < size; ++k) {
+                    xs[k] *= radius_;
+                    ys[k] *= radius_;
+                }
+            }
+            writeFixedWords(xs, std::size_t(size), xTexts, xLengths);
+            writeFixedWords(ys, std::size_t(size), yTexts, yLengths);
+            for (std::int32_t k = 0; k < size; ++k) {
+                const Word x{xTexts[k], xLengths[k]}, y{yTexts[k], yLengths[k]};
+                const bool fits = x.length != 0 && fitsSix(y.length);
+                if (spine)
+                    out = fits ? withTemplate(out, spineBlank, x, y)
+                               : spineLine(out, xs[k], ys[k], zero_, pointEnd);
+                else
+                    out = fits ? withTemplate(out, crossSectionBlank, x, y)
+                               : crossSectionLine(out, xs[k], ys[k], pointEnd);
+            }
+        }
+        return out;
+    }
+
+    double radius_;
+    char zeroText_[maxFixedLength];
+    std::string_view zero_;
+    List lists_[2];
+};
+
 // Points written so far, for whoever watches the write.
 struct Tally {
     const WriteProgress& report;
     std::int64_t total;
     std::int64_t done = 0;
+
+    void add(std::int32_t points, const DataFile& file)
+    {
+        done += points;
+        if (report)
+            report(done, total, file.written());
+    }
 };
 
-// One line per sampled angle i x (2 pi / count), i = 0 .. count - 1; none for count <= 0.
-// The sines and cosines of a block go first, all at once, then its lines.
-template <class Line>
-void writeCircle(DataFile& out, Tally& tally, std::int32_t count, Line line)
+// One thread: chunks go into one buffer, which is written whenever the next might not fit.
+void writeInOne(const Layout& layout, DataFile& file, Tally& tally)
 {
-    if (count <= 0)
-        return;
-    const double step = 2.0 * pi / count;
-    constexpr std::int32_t block = 256;
-    double angles[block], cosines[block], sines[block];
-    for (std::int32_t first = 0, n = 0; first < count && out.ok(); first += n) {
-        n = std::min(block, count - first);  // first + n never passes count, so never wraps
-        for (std::int32_t k = 0; k < n; ++k)
-            angles[k] = (first + k) * step;
-        sinCos(angles, std::size_t(n), sines, cosines);
-        for (std::int32_t k = 0; k < n; ++k)
-            out.commit(line(out.space(maxLineLength), cosines[k], sines[k]));
-        tally.done += n;
-        if (tally.report)
-            tally.report(tally.done, tally.total, out.written());
+    const std::size_t bound = layout.chunkBound();
+    const std::size_t capacity = 2 * bound;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    char* end = buffer.get();
+    for (std::int64_t k = 0; k < layout.chunks() && file.ok(); ++k) {
+        std::int32_t points = 0;
+        end = layout.format(k, end, points);
+        if (std::size_t(end - buffer.get()) > capacity - bound || k + 1 == layout.chunks()) {
+            file.write(buffer.get(), std::size_t(end - buffer.get()));
+            end = buffer.get();
+        }
+        tally.add(points, file);
     }
+}
+
+// Hands the file to the chunks in order, and stops them all at the first failed write.
+class Turns {
+public:
+    // Waits until chunk k may write; false once a write has failed.
+    bool await(std::int64_t k)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return next_ == k || failed_; });
+        return !failed_;
+    }
+    void pass(bool failed)
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            ++next_;
+            failed_ = failed_ || failed;
+        }
+        changed_.notify_all();
+    }
+    bool failed()
+    {
+        const std::lock_guard lock(mutex_);
+        return failed_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::int64_t next_ = 0;
+    bool failed_ = false;
+};
+
+// Two threads take every other chunk: each formats its next while the other writes.
+void writeInTwo(const Layout& layout, DataFile& file, Tally& tally)
+{
+    Turns turns;
+    const std::size_t bound = layout.chunkBound();
+    auto work = [&](std::int64_t first, std::int64_t stride, char* buffer) {
+        for (std::int64_t k = first; k < layout.chunks() && !turns.failed(); k += stride) {
+            std::int32_t points = 0;
+            const char* end = layout.format(k, buffer, points);
+            if (!turns.await(k))
+                break;
+            file.write(buffer, std::size_t(end - buffer));
+            tally.add(points, file);
+            turns.pass(!file.ok());
+        }
+    };
+    const auto buffers = std::make_unique_for_overwrite<char[]>(2 * bound);
+    std::jthread helper;
+    try {
+        helper = std::jthread(work, 1, 2, buffers.get() + bound);
+    } catch (const std::system_error&) {
+        return work(0, 1, buffers.get());  // no second thread to be had: all in this one
+    }
+    work(0, 2, buffers.get());
 }
 
 }  // namespace
@@ -136,29 +329,14 @@ void writeCircle(DataFile& out, Tally& tally, std::int32_t count, Line line)
 std::error_code writeExtrusionData(const TorusParameters& params, const char* path,
                                    const WriteProgress& progress)
 {
-    DataFile out(path);
-    if (!out.ok())
-        return out.close();
-    const std::int64_t points =
-        std::int64_t{std::max(params.tubeSegments, 0)} + std::max(params.ringSegments, 0);
-    Tally tally{progress, points};
-
-    out.commit(put(out.space(crossSectionHead.size()), crossSectionHead));
-    writeCircle(out, tally, params.tubeSegments, [](char* p, double cosine, double sine) {
-        return crossSectionLine(p, cosine, sine, pointEnd);
-    });
-    // The closing point is the first one again, from constants, so the circle closes exactly.
-    out.commit(crossSectionLine(out.space(maxLineLength), 1.0, 0.0, "  \r\n\r\n"));
-
-    out.commit(put(out.space(spineHead.size()), spineHead));
-    const double radius = params.spineRadius;
-    char zeroText[maxFixedLength];
-    const std::string_view zero(zeroText, std::size_t(writeFixed(zeroText, 0.0, 6) - zeroText));
-    writeCircle(out, tally, params.ringSegments,
-                [radius, zero](char* p, double cosine, double sine) {
-                    return spineLine(p, cosine * radius, sine * radius, zero, pointEnd);
-                });
-    out.commit(spineLine(out.space(maxLineLength), radius, 0.0, zero, "  \r\n"));
-
-    return out.close();
+    DataFile file(path);
+    if (!file.ok())
+        return file.close();
+    const Layout layout(params);
+    Tally tally{progress, layout.points()};
+    if (layout.points() >= threadedFrom && std::thread::hardware_concurrency() > 1)
+        writeInTwo(layout, file, tally);
+    else
+        writeInOne(layout, file, tally);
+    return file.close();
 }

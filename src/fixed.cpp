@@ -1,5 +1,7 @@
 #include "fixed.h"
 
+#include "cpu.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -38,14 +40,13 @@ constexpr std::array<u64, 20> powersOf10 = [] {
     return p;
 }();
 
-// n / 10^k for k < 20, with one constant divisor per k, which the compiler multiplies by: a
-// division by a variable costs several times as much.
+// n / 10^k for k < 20, with one constant divisor per k, which the compiler multiplies by (a
+// division by a variable costs several times as much), and one jump to the right one.
 template <std::size_t... K>
 constexpr u64 divideByPowerOf10(u64 n, std::size_t k, std::index_sequence<K...>)
 {
-    u64 quotient = n;
-    (void)((k == K && (quotient = n / powersOf10[K], true)) || ...);
-    return quotient;
+    constexpr u64 (*divisions[])(u64) = {[](u64 x) { return x / powersOf10[K]; }...};
+    return divisions[k](n);
 }
 
 constexpr u64 divideByPowerOf10(u64 n, int k)
@@ -178,14 +179,48 @@ u64 fastThousandths(u64 m, int shift)
     return whole + up;
 }
 
-constexpr auto digitPairs = [] {
-    std::array<char, 200> pairs{};
-    for (std::size_t i = 0; i < 100; ++i) {
-        pairs[2 * i] = char('0' + i / 10);
-        pairs[2 * i + 1] = char('0' + i % 10);
+// Both roundings of m x 2^-fraction, 2^43 <= value < 2^53, in 64-bit arithmetic. The whole
+// part has 13 to 16 digits, so the first rounding keeps 1 to 4 decimals, and the at most 9
+// fraction bits are exact in 9 decimals (10^9 / 2^9 = 1953125).
+struct WholeAndThousandths {
+    u64 whole;
+    unsigned thousandths;
+};
+
+template <int kept>
+unsigned largeDecimals(u64 billionths)
+{
+    constexpr u64 unit = powersOf10[9 - kept];
+    const u64 first = billionths / unit + roundsUp(billionths % unit, unit / 2);
+    if constexpr (kept == 4)
+        return unsigned(first / 10 + roundsUp(first % 10, 5));
+    return unsigned(first * powersOf10[3 - kept]);
+}
+
+WholeAndThousandths largeThousandths(u64 m, int fraction)
+{
+    u64 whole = m >> fraction;
+    const u64 billionths = ((m & ((u64{1} << fraction) - 1)) << (9 - fraction)) * 1953125;
+    unsigned decimals = 0;
+    switch (17 - decimalDigits(whole)) {
+    case 1:
+        decimals = largeDecimals<1>(billionths);
+        break;
+    case 2:
+        decimals = largeDecimals<2>(billionths);
+        break;
+    case 3:
+        decimals = largeDecimals<3>(billionths);
+        break;
+    default:
+        decimals = largeDecimals<4>(billionths);
     }
-    return pairs;
-}();
+    if (decimals == 1000) {
+        ++whole;
+        decimals = 0;
+    }
+    return {whole, decimals};
+}
 
 // ".ddd" for each count of thousandths below 1000, so the decimals go down in one store.
 constexpr auto decimalTexts = [] {
@@ -239,27 +274,52 @@ char* writeOneWord(char* out, bool negative, unsigned whole, unsigned decimals, 
     return out + padded;
 }
 
-// Text of `whole`.`decimals`, in at least `width` characters.
+// The 8 decimal digits of n < 10^8, leading zeros and all, as characters in memory order.
+// Splits one number into lanes of a 64-bit word, each step halving the digits a lane holds:
+// two lanes of four, four of two, eight of one. The divisions are multiplications, exact in
+// their ranges: x * 5243 >> 19 = x / 100 for x < 43699, y * 103 >> 10 = y / 10 for y < 179.
+constexpr u64 eightDigits(std::uint32_t n)
+{
+    const u64 fours = n / 10000 | u64{n % 10000} << 32;
+    const u64 hundreds = (fours * 5243 >> 19) & 0x0000007F'0000007F;
+    const u64 twos = hundreds | (fours - hundreds * 100) << 16;
+    const u64 tens = (twos * 103 >> 10) & 0x000F000F'000F000F;
+    const u64 ones = tens | (twos - tens * 10) << 8;
+    return ones + 0x30303030'30303030;  // '0' in every byte
+}
+
+static_assert(eightDigits(12345678) == 0x38373635'34333231);
+
+// Text of `whole`.`decimals`, in at least `width` characters: the digits eight at a time,
+// the first group shifted past its leading zeros (each store may run past its digits into
+// room the next store fills).
 [[gnu::noinline]] char* writeDigitLoop(char* out, bool negative, u64 whole, unsigned decimals,
                                        int width)
 {
-    const int padded = std::max(width, negative + decimalDigits(whole) + 4);
-    std::memset(out, ' ', std::size_t(padded));
+    const int digits = decimalDigits(whole);
+    const int padded = std::max(width, negative + digits + 4);
+    if (padded <= padStore)  // a constant size is a few stores
+        std::memset(out, ' ', padStore);
+    else
+        std::memset(out, ' ', std::size_t(padded));
     char* const end = out + padded;
-    char* p = end - 4;
-    std::memcpy(p, decimalTexts[decimals].data(), 4);
-    for (; whole >= 100; whole /= 100) {
-        p -= 2;
-        std::memcpy(p, &digitPairs[2 * (whole % 100)], 2);
-    }
-    if (whole >= 10) {
-        p -= 2;
-        std::memcpy(p, &digitPairs[2 * whole], 2);
-    } else {
-        *--p = char('0' + whole);
-    }
+    char* p = end - 4 - digits;
     if (negative)
         p[-1] = '-';
+    std::uint32_t groups[3];  // from the right; 2^64 has 20 digits
+    int count = 0;
+    do
+        groups[count++] = std::uint32_t(whole % 100'000'000);
+    while ((whole /= 100'000'000) != 0);
+    const int lead = digits - 8 * (count - 1);
+    u64 text = eightDigits(groups[count - 1]) >> (8 * (8 - lead));
+    std::memcpy(p, &text, 8);
+    p += lead;
+    for (int g = count - 2; g >= 0; --g, p += 8) {
+        text = eightDigits(groups[g]);
+        std::memcpy(p, &text, 8);
+    }
+    std::memcpy(p, decimalTexts[decimals].data(), 4);
     return end;
 }
 
@@ -294,8 +354,8 @@ char* writePadded(char* out, bool negative, std::string_view body, int width)
         return writePadded(out, negative, std::isinf(x) ? "inf" : "nan", width);
 
     const Thousandths t = roundToThousandths(roundToSignificant(leadingDigits(std::fabs(x))));
-    // Up to about 2^54 the thousandths fit in 64 bits, zeros and all.
-    if (t.zeros < 20 && t.count <= ~u64{0} / powersOf10[std::size_t(t.zeros)]) {
+    // Below 10^16 the thousandths fit in 64 bits, zeros and all: 17 digits and two zeros.
+    if (t.zeros <= 2) {
         const u64 count = t.count * powersOf10[std::size_t(t.zeros)];
         return writeDigitLoop(out, negative, count / 1000, unsigned(count % 1000), width);
     }
@@ -308,19 +368,97 @@ char* writePadded(char* out, bool negative, std::string_view body, int width)
     return writePadded(out, negative, {text, std::size_t(integer + 4)}, width);
 }
 
+// integerTexts and decimalTexts as 4-byte words in flat tables, for the loop below: gathers
+// from these vectorize.
+constexpr auto integerWords = [] {
+    std::array<std::uint32_t, 2000> words{};
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (std::size_t k = 4; k-- > 0;)
+            words[i] = words[i] << 8 | std::uint8_t(integerTexts[i / 1000][i % 1000][k]);
+    return words;
+}();
+
+constexpr auto decimalWords = [] {
+    std::array<std::uint32_t, 1000> words{};
+    for (std::size_t i = 0; i < words.size(); ++i)
+        for (std::size_t k = 4; k-- > 0;)
+            words[i] = words[i] << 8 | std::uint8_t(decimalTexts[i][k]);
+    return words;
+}();
+
+constexpr std::size_t wordBlock = 256;
+
+// Thousandths of |x| < 1000 from x x 1000 in doubles: the product is within 2^-33 of the
+// exact value (it is below 2^20), so where its fraction is further than 2^-32 from a half,
+// both roundings agree with rounding it to nearest (the first only moves values within
+// 10^-14 of a midpoint). The rest, and larger values, are left with length 0 for the exact
+// path. Two loops without branches, which the compiler vectorizes (one would not).
+[[gnu::always_inline]] inline void shortWords(const double* values, std::size_t count,
+                                              std::uint64_t* words, int* lengths)
+{
+    int thousandths[wordBlock];  // one less than minus the count for a negative value
+    for (std::size_t i = 0; i < count; ++i) {
+        const double x = values[i];
+        const double magnitude = std::fabs(x);
+        const bool small = magnitude < 1000.0;  // false for NaN
+        const double scaled = (small ? magnitude : 0.0) * 1000.0;
+        const double floor = std::floor(scaled);
+        const double fraction = scaled - floor;
+        const int t = int(floor) + (fraction > 0.5);
+        const bool decided = small & (std::fabs(fraction - 0.5) > 0x1p-32) & (t < 1'000'000);
+        thousandths[i] = decided ? (x < 0.0 ? -t - 1 : t) : 0;  // no sign for either zero
+        lengths[i] = decided;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const int signedCount = thousandths[i];
+        const bool negative = signedCount < 0;
+        const int t = negative ? -signedCount - 1 : signedCount;
+        const int whole = t / 1000;
+        const int decimals = t - whole * 1000;
+        words[i] = integerWords[std::size_t(negative * 1000 + whole)] |
+                   std::uint64_t{decimalWords[std::size_t(decimals)]} << 32;
+        lengths[i] = lengths[i] ? 5 + negative + (whole >= 10) + (whole >= 100) : 0;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2,fma")]] void shortWordsAvx2(const double* values, std::size_t count,
+                                                std::uint64_t* words, int* lengths)
+{
+    shortWords(values, count, words, lengths);
+}
+#endif
+
 }  // namespace
 
 char* writeFixed(char* out, double x, int width)
 {
     const u64 bits = std::bit_cast<u64>(x);
     const int biased = int(bits >> fractionBits & exponentMask);
-    if (biased >= exponentBias + fastLimit)
-        return writeExact(out, x, width);
-
     // Denormals and zeros come out as 0 whatever their significand: their shift is over 64.
     const u64 m = (bits & ((u64{1} << fractionBits) - 1)) | u64{1} << fractionBits;
     const bool negative = (bits >> 63) & ((bits << 1) != 0);  // not for either zero
+    if (biased >= exponentBias + fastLimit) {
+        if (biased > exponentBias + fractionBits)
+            return writeExact(out, x, width);
+        const auto [whole, decimals] = largeThousandths(m, exponentBias + fractionBits - biased);
+        return writeDigitLoop(out, negative, whole, decimals, width);
+    }
     // x = m x 2^(biased - bias - fractionBits)
     return writeThousandths(out, negative, fastThousandths(m, exponentBias + fractionBits - biased),
                             width);
+}
+
+void writeFixedWords(const double* values, std::size_t count, std::uint64_t* words, int* lengths)
+{
+    for (std::size_t first = 0; first < count; first += wordBlock) {
+        const std::size_t n = std::min(count - first, wordBlock);
+#if defined(__x86_64__) || defined(__i386__)
+        if (hasAvx2AndFma()) {
+            shortWordsAvx2(values + first, n, words + first, lengths + first);
+            continue;
+        }
+#endif
+        shortWords(values + first, n, words + first, lengths + first);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Longest unpadded text of writeFixed: sign, 309 integer digits, point, three decimals.
 inline constexpr std::size_t maxFixedLength = 1 + 309 + 1 + 3;
@@ -11,3 +12,10 @@ inline constexpr std::size_t maxFixedLength = 1 + 309 + 1 + 3;
 // infinity and NaN as "inf" and "nan" with their sign. `out` must have room for
 // max(width, maxFixedLength) bytes; returns the end of the text.
 char* writeFixed(char* out, double x, int width);
+
+// For each of `count` values below 1000 whose text has at most 8 characters: words[i] gets
+// the text right-aligned behind spaces in 8 bytes (in memory order), as writeFixed(out, x, 8)
+// writes it, and lengths[i] its length. Most values at once, in a vectorized loop; for the
+// rest (larger values, and those within 2^-32 thousandths of a rounding midpoint) lengths[i]
+// is 0, and writeFixed gives their text.
+void writeFixedWords(const double* values, std::size_t count, std::uint64_t* words, int* lengths);

@@ -1,5 +1,6 @@
 #include "sincos.h"
 
+#include "cpu.h"
 #include "wide.h"
 
 #include <array>
@@ -237,8 +238,7 @@ template <class Arithmetic>
 void sinCos(const double* angles, std::size_t count, double* sines, double* cosines)
 {
 #if defined(__x86_64__) || defined(__i386__)
-    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
-    if (avx2)
+    if (hasAvx2AndFma())
         return sinCosAvx2(angles, count, sines, cosines);
 #endif
     sinCosWithoutFma(angles, count, sines, cosines);

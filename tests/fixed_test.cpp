@@ -171,6 +171,18 @@ TEST_F(FixedAgainstReference, AroundPowersOfTwo)
     }
 }
 
+// From 2^43 to 2^53 a value has 13 to 16 integer digits and at most 9 fraction bits: every
+// fraction at each digit count where the first rounding keeps 4, 3, 2 and 1 decimals.
+TEST_F(FixedAgainstReference, LargeValuesWithEveryFraction)
+{
+    for (const double whole : {0x1p43, 9999999999999.0, 1e13, 99999999999999.0, 1e14,
+                               999999999999999.0, 1e15, 0x1p52 - 1}) {
+        const int bits = 52 - std::ilogb(whole);
+        for (int n = 0; n < (1 << bits); ++n)
+            check(whole + std::ldexp(double(n), -bits));
+    }
+}
+
 TEST_F(FixedAgainstReference, SixteenthsAndLargeValues)
 {
     std::uniform_int_distribution<std::int64_t> whole(-1'000'000, 1'000'000);

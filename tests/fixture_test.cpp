@@ -1,6 +1,7 @@
 // The end-to-end fixtures, rendered anew from the file's layout rules with independent parts:
 // MPFR's correctly rounded sines and cosines and the slow exact number format. A fixture that
 // passes here holds the right bytes, whatever made it.
+#include "extrusion.h"
 #include "fixed_reference.h"
 #include "support.h"
 #include "trig_reference.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
@@ -72,6 +74,26 @@ TEST(Fixtures, MatchAnIndependentRendering)
         EXPECT_EQ(anyNanSign(render(f.tube, f.ring, f.ringRadius)),
                   anyNanSign(slurp(std::string(E2E_DIR "/") + f.file)))
             << f.file;
+}
+
+// Files large enough to be made by two threads in many chunks, at radii whose numbers take
+// each path of the formatter: short texts, long ones, and from 2^43 up.
+TEST(Fixtures, LargeFilesMatchTheRendering)
+{
+    struct Torus {
+        std::int32_t tube;
+        std::int32_t ring;
+        double ringRadius;
+    };
+    for (const Torus t : {Torus{150'000, 120'001, 5.0}, Torus{70'001, 130'000, 2e5},
+                          Torus{100'000, 100'000, 1e15}}) {
+        const std::string path = testing::TempDir() + "large-torusdata.txt";
+        ASSERT_FALSE(
+            writeExtrusionData({t.tube, t.ring, t.ringRadius, t.ringRadius - 1.0}, path.c_str()));
+        EXPECT_TRUE(anyNanSign(render(t.tube, t.ring, t.ringRadius)) == anyNanSign(slurp(path)))
+            << t.tube << " " << t.ring << " " << t.ringRadius;
+        std::remove(path.c_str());
+    }
 }
 
 }  // namespace

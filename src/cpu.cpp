@@ -1,0 +1,11 @@
+#include "cpu.h"
+
+bool hasAvx2AndFma()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return has;
+#else
+    return false;
+#endif
+}
