@@ -1,8 +1,7 @@
-// The whole writer against a C-library writer of the same layout and against the floor:
-// the same sines and cosines, a block at a time, and the same number of bytes written.
+// The whole writer against a C-library writer of the same layout and against the floor, the
+// same number of bytes written raw.
 #include "extrusion.h"
 #include "progress.h"
-#include "sincos.h"
 
 #include <benchmark/benchmark.h>
 
@@ -75,51 +74,31 @@ void Writer_Fprintf(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * 2 * n);
 }
 
-// Same trig, same bytes, no formatting: what no writer can beat.
-void Writer_Floor(benchmark::State& state)
+// The same number of bytes written raw in 1 MiB write() calls: what no writer can beat.
+void Writer_RawWrite(benchmark::State& state)
 {
     const auto n = std::int32_t(state.range(0));
-    std::vector<char> buffer(1 << 20);
-    const char cross[] = "                     1.000   0.000,  \r\n";
-    const char spine[] = "                     1.000   0.000   0.000,  \r\n";
+    const TorusParameters params{n, n, radius + 1.0, radius};
+    if (writeExtrusionData(params, path.c_str()))
+        state.SkipWithError("write failed");
+    const auto bytes = std::filesystem::file_size(path);
+    std::vector<char> buffer(std::size_t{1} << 20, ' ');
     for (auto _ : state) {
         std::FILE* f = std::fopen(path.c_str(), "wb");
         std::setvbuf(f, nullptr, _IONBF, 0);
-        std::size_t used = 0;
-        auto line = [&](const char* text, std::size_t size, double a, double b) {
-            if (buffer.size() - used < size) {
-                std::fwrite(buffer.data(), 1, used, f);
-                used = 0;
-            }
-            std::memcpy(buffer.data() + used, text, size);
-            buffer[used] = a + b > 3.0 ? '+' : ' ';  // keeps the trig alive
-            used += size;
-        };
-        const double step = 2.0 * 3.14 / n;
-        double angles[256], sines[256], cosines[256];
-        for (const bool isSpine : {false, true}) {
-            for (std::int32_t first = 0; first < n; first += 256) {
-                const std::int32_t count = std::min(256, n - first);
-                for (std::int32_t k = 0; k < count; ++k)
-                    angles[k] = (first + k) * step;
-                sinCos(angles, std::size_t(count), sines, cosines);
-                for (std::int32_t k = 0; k < count; ++k) {
-                    if (isSpine)
-                        line(spine, sizeof spine - 1, cosines[k] * radius, sines[k] * radius);
-                    else
-                        line(cross, sizeof cross - 1, cosines[k], sines[k]);
-                }
-            }
+        for (std::uintmax_t left = bytes; left > 0;) {
+            const auto size = std::size_t(std::min<std::uintmax_t>(left, buffer.size()));
+            std::fwrite(buffer.data(), 1, size, f);
+            left -= size;
         }
-        std::fwrite(buffer.data(), 1, used, f);
         std::fclose(f);
     }
     state.SetItemsProcessed(state.iterations() * 2 * n);
 }
 
-BENCHMARK(Writer_Ours)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Writer_Ours_Metered)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Writer_Fprintf)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Writer_Floor)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Writer_Ours)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Writer_Ours_Metered)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Writer_Fprintf)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Writer_RawWrite)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -156,31 +156,31 @@ public:
     Layout(const Layout&) = delete;
     Layout& operator=(const Layout&) = delete;
 
-    // The room a chunk needs: its lines, the closing line, the head, and the room writeFixed
+    // The room chunk k needs: its lines, the closing line, the head, and the room writeFixed
     // asks for past its text.
-    std::size_t chunkBound() const
+    std::size_t bound(std::int64_t k) const
     {
-        std::size_t bound = 0;
-        for (const List& list : lists_)
-            bound = std::max(bound, (std::size_t(list.chunkLines) + 1) * list.lineBound);
-        return bound + 64 + maxFixedLength;
+        const Chunk c = chunk(k);
+        return (std::size_t(c.points) + 1) * lists_[c.spine].lineBound + 64 + maxFixedLength;
     }
+
+    // The room any chunk needs.
+    std::size_t bound() const { return std::max(bound(0), bound(lists_[0].chunks)); }
 
     // Formats chunk `k` into `out`; returns its end, and the points it holds in `points`.
     char* format(std::int64_t k, char* out, std::int32_t& points) const
     {
-        const bool spine = k >= lists_[0].chunks;
-        const List& list = lists_[spine];
-        const auto first = std::int32_t((k - (spine ? lists_[0].chunks : 0)) * list.chunkLines);
-        points = std::min(list.chunkLines, list.points - first);
-        if (first == 0)
+        const Chunk c = chunk(k);
+        const List& list = lists_[c.spine];
+        points = c.points;
+        if (c.first == 0)
             out = put(out, list.head);
-        out = circle(out, list.points, first, points, spine);
-        if (first + points < list.points)
+        out = circle(out, list.points, c.first, c.points, c.spine);
+        if (c.first + c.points < list.points)
             return out;
         // The closing point is the first one again, from constants, so the circle closes exactly.
-        return spine ? spineLine(out, radius_, 0.0, zero_, "  \r\n")
-                     : crossSectionLine(out, 1.0, 0.0, "  \r\n\r\n");
+        return c.spine ? spineLine(out, radius_, 0.0, zero_, "  \r\n")
+                       : crossSectionLine(out, 1.0, 0.0, "  \r\n\r\n");
     }
 
 private:
@@ -191,6 +191,21 @@ private:
         std::int32_t chunkLines = 1;
         std::int64_t chunks = 1;
     };
+
+    // Lines first .. first + points - 1 of a list.
+    struct Chunk {
+        bool spine;
+        std::int32_t first;
+        std::int32_t points;
+    };
+
+    Chunk chunk(std::int64_t k) const
+    {
+        const bool spine = k >= lists_[0].chunks;
+        const List& list = lists_[spine];
+        const auto first = std::int32_t((k - (spine ? lists_[0].chunks : 0)) * list.chunkLines);
+        return {spine, first, std::min(list.chunkLines, list.points - first)};
+    }
 
     // Lines first .. first + n - 1 of `count`, at angles i x (2 pi / count). A block's sines
     // and cosines go first, all at once, then its numbers' texts, then its lines.
@@ -212,11 +227,15 @@ private:
                     ys[k] *= radius_;
                 }
             }
-            writeFixedWords(xs, std::size_t(size), xTexts, xLengths);
-            writeFixedWords(ys, std::size_t(size), yTexts, yLengths);
+            // Where few values are short, lines are quicker made without the texts in words.
+            const bool words = !spine || std::fabs(radius_) < 1000.0;
+            if (words) {
+                writeFixedWords(xs, std::size_t(size), xTexts, xLengths);
+                writeFixedWords(ys, std::size_t(size), yTexts, yLengths);
+            }
             for (std::int32_t k = 0; k < size; ++k) {
                 const Word x{xTexts[k], xLengths[k]}, y{yTexts[k], yLengths[k]};
-                const bool fits = x.length != 0 && fitsSix(y.length);
+                const bool fits = words && x.length != 0 && fitsSix(y.length);
                 if (spine)
                     out = fits ? withTemplate(out, spineBlank, x, y)
                                : spineLine(out, xs[k], ys[k], zero_, pointEnd);
@@ -248,19 +267,28 @@ struct Tally {
     }
 };
 
-// One thread: chunks go into one buffer, which is written whenever the next might not fit.
+// One thread: chunks go into one buffer, written whenever the next might not fit. A small
+// file fits whole in one on the stack, and costs no allocation.
 void writeInOne(const Layout& layout, DataFile& file, Tally& tally)
 {
-    const std::size_t bound = layout.chunkBound();
-    const std::size_t capacity = 2 * bound;
-    const auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
-    char* end = buffer.get();
+    constexpr std::size_t smallFile = std::size_t{64} << 10;
+    char small[smallFile];
+    std::unique_ptr<char[]> large;
+    std::size_t capacity = smallFile;
+    char* buffer = small;
+    if (layout.chunks() > 2 || layout.bound(0) + layout.bound(1) > smallFile) {
+        capacity = 2 * layout.bound();
+        large = std::make_unique_for_overwrite<char[]>(capacity);
+        buffer = large.get();
+    }
+    char* end = buffer;
     for (std::int64_t k = 0; k < layout.chunks() && file.ok(); ++k) {
         std::int32_t points = 0;
         end = layout.format(k, end, points);
-        if (std::size_t(end - buffer.get()) > capacity - bound || k + 1 == layout.chunks()) {
-            file.write(buffer.get(), std::size_t(end - buffer.get()));
-            end = buffer.get();
+        const auto used = std::size_t(end - buffer);
+        if (k + 1 == layout.chunks() || capacity - used < layout.bound(k + 1)) {
+            file.write(buffer, used);
+            end = buffer;
         }
         tally.add(points, file);
     }
@@ -302,7 +330,7 @@ private:
 void writeInTwo(const Layout& layout, DataFile& file, Tally& tally)
 {
     Turns turns;
-    const std::size_t bound = layout.chunkBound();
+    const std::size_t bound = layout.bound();
     auto work = [&](std::int64_t first, std::int64_t stride, char* buffer) {
         for (std::int64_t k = first; k < layout.chunks() && !turns.failed(); k += stride) {
             std::int32_t points = 0;
