@@ -1,0 +1,26 @@
+# Runs PROGRAM with ARGS (a list) in an empty folder holding a subfolder named "folder";
+# checks its exit STATUS, its standard output against the regex OUTPUT and its standard error
+# against ERROR (empty when not given).
+file(REMOVE_RECURSE ${WORKDIR})
+file(MAKE_DIRECTORY ${WORKDIR}/folder)
+execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS}
+  WORKING_DIRECTORY ${WORKDIR}
+  OUTPUT_VARIABLE output
+  ERROR_VARIABLE error
+  RESULT_VARIABLE status)
+if(NOT STATUS)
+  set(STATUS 0)
+endif()
+set(failures "")
+if(NOT status STREQUAL STATUS)
+  string(APPEND failures "exit status ${status}, expected ${STATUS}\n")
+endif()
+if(NOT output MATCHES "${OUTPUT}" OR (NOT OUTPUT AND NOT output STREQUAL ""))
+  string(APPEND failures "standard output '${output}' does not match '${OUTPUT}'\n")
+endif()
+if(NOT error MATCHES "${ERROR}" OR (NOT ERROR AND NOT error STREQUAL ""))
+  string(APPEND failures "standard error '${error}' does not match '${ERROR}'\n")
+endif()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()
