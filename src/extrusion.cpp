@@ -107,19 +107,12 @@ char* spineLine(char* out, double x, double y, std::string_view z, std::string_v
 constexpr std::string_view crossSectionBlank = "                                  ,  \r\n";
 constexpr std::string_view spineBlank = "                                     0.000,  \r\n";
 
-// A number's text as writeFixedWords makes it.
-struct Word {
-    std::uint64_t text;
-    int length;
-};
-
-bool fitsSix(int length) { return length != 0 && length <= 6; }
-
-char* withTemplate(char* out, std::string_view blank, Word x, Word y)
+// x's and y's texts as writeFixedWords makes them, ending at columns 26 and 34.
+char* withTemplate(char* out, std::string_view blank, std::uint64_t x, std::uint64_t y)
 {
     std::memcpy(out, blank.data(), blank.size());
-    std::memcpy(out + 18, &x.text, 8);
-    std::memcpy(out + 26, &y.text, 8);
+    std::memcpy(out + 18, &x, 8);
+    std::memcpy(out + 26, &y, 8);
     return out + blank.size();
 }
 
@@ -234,14 +227,13 @@ private:
                 writeFixedWords(ys, std::size_t(size), yTexts, yLengths);
             }
             for (std::int32_t k = 0; k < size; ++k) {
-                const Word x{xTexts[k], xLengths[k]}, y{yTexts[k], yLengths[k]};
-                const bool fits = words && x.length != 0 && fitsSix(y.length);
-                if (spine)
-                    out = fits ? withTemplate(out, spineBlank, x, y)
-                               : spineLine(out, xs[k], ys[k], zero_, pointEnd);
+                if (words && xLengths[k] != 0 && yLengths[k] != 0 && yLengths[k] <= 6)
+                    out = withTemplate(out, spine ? spineBlank : crossSectionBlank, xTexts[k],
+                                       yTexts[k]);
+                else if (spine)
+                    out = spineLine(out, xs[k], ys[k], zero_, pointEnd);
                 else
-                    out = fits ? withTemplate(out, crossSectionBlank, x, y)
-                               : crossSectionLine(out, xs[k], ys[k], pointEnd);
+                    out = crossSectionLine(out, xs[k], ys[k], pointEnd);
             }
         }
         return out;
