@@ -209,8 +209,8 @@ template <class Arithmetic>
             const SinCosEstimate e = estimate<Arithmetic>(angle);
             sines[first + i] = e.sineHi;
             cosines[first + i] = e.cosineHi;
-            undecided[i] =
-                !((angle != 0.0) & decided(e.sineHi, e.sineLo) & decided(e.cosineHi, e.cosineLo));
+            const bool sine = decided(e.sineHi, e.sineLo), cosine = decided(e.cosineHi, e.cosineLo);
+            undecided[i] = !((angle != 0.0) & sine & cosine);
             any |= undecided[i];
         }
         if (!any)
