@@ -2,20 +2,19 @@
 // number of bytes raw in 1 MiB write() calls, and, for the default run, a static C program
 // that reads three numbers and writes the same 2228 bytes. Files go to /dev/shm where there
 // is one, so that the disk does not decide.
+#include "raw_write.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -70,18 +69,10 @@ void RawWrite(benchmark::State& state, const std::string& answers)
 {
     answer(answers);
     const std::uintmax_t bytes = run(TORUSDATA);
-    std::vector<char> buffer(std::size_t{1} << 20, ' ');
     const fs::path path = folder / "raw.txt";
-    for (auto _ : state) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        for (std::uintmax_t left = bytes; left > 0;) {
-            const auto n = std::size_t(std::min<std::uintmax_t>(left, buffer.size()));
-            if (::write(fd, buffer.data(), n) != ssize_t(n))
-                state.SkipWithError("write failed");
-            left -= n;
-        }
-        ::close(fd);
-    }
+    for (auto _ : state)
+        if (!writeRaw(path.c_str(), bytes))
+            state.SkipWithError("write failed");
     state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(bytes));
 }
 

@@ -2,16 +2,14 @@
 // same number of bytes written raw.
 #include "extrusion.h"
 #include "progress.h"
+#include "raw_write.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -82,17 +80,9 @@ void Writer_RawWrite(benchmark::State& state)
     if (writeExtrusionData(params, path.c_str()))
         state.SkipWithError("write failed");
     const auto bytes = std::filesystem::file_size(path);
-    std::vector<char> buffer(std::size_t{1} << 20, ' ');
-    for (auto _ : state) {
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::setvbuf(f, nullptr, _IONBF, 0);
-        for (std::uintmax_t left = bytes; left > 0;) {
-            const auto size = std::size_t(std::min<std::uintmax_t>(left, buffer.size()));
-            std::fwrite(buffer.data(), 1, size, f);
-            left -= size;
-        }
-        std::fclose(f);
-    }
+    for (auto _ : state)
+        if (!writeRaw(path.c_str(), bytes))
+            state.SkipWithError("write failed");
     state.SetItemsProcessed(state.iterations() * 2 * n);
 }
 

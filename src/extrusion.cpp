@@ -93,12 +93,14 @@ char* crossSectionLine(char* out, double x, double z, std::string_view end)
     return put(writeFixed(out, z, 6), end);
 }
 
-// z is always 0.0, so its text is made once.
-char* spineLine(char* out, double x, double y, std::string_view z, std::string_view end)
+// z is always 0.0: its text, in its six characters, is a constant.
+constexpr std::string_view zeroField = " 0.000";
+
+char* spineLine(char* out, double x, double y, std::string_view end)
 {
     out = put(writeFixed(out, x, 26), "  ");
     out = put(writeFixed(out, y, 6), "  ");
-    return put(put(out, z), end);
+    return put(put(out, zeroField), end);
 }
 
 // Point lines whose numbers fit their fields in 8 characters each (below 1000, the second
@@ -122,8 +124,6 @@ class Layout {
 public:
     explicit Layout(const TorusParameters& params) : radius_(params.spineRadius)
     {
-        // zero_ views zeroText_, so a Layout stays where it was made.
-        zero_ = {zeroText_, std::size_t(writeFixed(zeroText_, 0.0, 6) - zeroText_)};
         // No value of a list is larger than its circle's radius, nor longer in print, but
         // for a '-' (a rounding carry is in the radius's text too).
         char text[maxFixedLength];
@@ -145,9 +145,6 @@ public:
 
     std::int64_t chunks() const { return lists_[0].chunks + lists_[1].chunks; }
     std::int64_t points() const { return std::int64_t{lists_[0].points} + lists_[1].points; }
-
-    Layout(const Layout&) = delete;
-    Layout& operator=(const Layout&) = delete;
 
     // The room chunk k needs: its lines, the closing line, the head, and the room writeFixed
     // asks for past its text.
@@ -172,7 +169,7 @@ public:
         if (c.first + c.points < list.points)
             return out;
         // The closing point is the first one again, from constants, so the circle closes exactly.
-        return c.spine ? spineLine(out, radius_, 0.0, zero_, "  \r\n")
+        return c.spine ? spineLine(out, radius_, 0.0, "  \r\n")
                        : crossSectionLine(out, 1.0, 0.0, "  \r\n\r\n");
     }
 
@@ -231,7 +228,7 @@ private:
                     out = withTemplate(out, spine ? spineBlank : crossSectionBlank, xTexts[k],
                                        yTexts[k]);
                 else if (spine)
-                    out = spineLine(out, xs[k], ys[k], zero_, pointEnd);
+                    out = spineLine(out, xs[k], ys[k], pointEnd);
                 else
                     out = crossSectionLine(out, xs[k], ys[k], pointEnd);
             }
@@ -240,8 +237,6 @@ private:
     }
 
     double radius_;
-    char zeroText_[maxFixedLength];
-    std::string_view zero_;
     List lists_[2];
 };
 

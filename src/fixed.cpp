@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 namespace {
 
@@ -39,20 +38,6 @@ constexpr std::array<u64, 20> powersOf10 = [] {
         p[i] = pow10(i);
     return p;
 }();
-
-// n / 10^k for k < 20, with one constant divisor per k, which the compiler multiplies by (a
-// division by a variable costs several times as much), and one jump to the right one.
-template <std::size_t... K>
-constexpr u64 divideByPowerOf10(u64 n, std::size_t k, std::index_sequence<K...>)
-{
-    constexpr u64 (*divisions[])(u64) = {[](u64 x) { return x / powersOf10[K]; }...};
-    return divisions[k](n);
-}
-
-constexpr u64 divideByPowerOf10(u64 n, int k)
-{
-    return divideByPowerOf10(n, std::size_t(k), std::make_index_sequence<powersOf10.size()>{});
-}
 
 // Digits of n, at least one: a log2 estimate, corrected once.
 constexpr int decimalDigits(u64 n)
@@ -83,27 +68,17 @@ struct Leading {
     int exponent;
 };
 
-// The exact decimal expansion of magnitude >= 2^43, cut after 18 significant digits. Below
-// 2^64 the integer part fits in 64 bits and the fraction has at most 9 bits, which 9
-// decimals hold exactly (10^9 / 2^9 = 1953125); from 2^64 up the value is a whole number of
-// up to 309 digits, which to_chars, unlike printf, promises to print exactly everywhere.
+// The exact decimal expansion of magnitude >= 2^53, a whole number, cut after 18 significant
+// digits: below 2^64 from its 64-bit integer, above from to_chars, which unlike printf
+// promises every one of its up to 309 digits everywhere.
 Leading leadingDigits(double magnitude)
 {
-    const u64 bits = std::bit_cast<u64>(magnitude);
-    const int binaryExponent = int(bits >> fractionBits) - exponentBias;
-    if (binaryExponent < 64) {
-        const u64 m = (bits & ((u64{1} << fractionBits) - 1)) | u64{1} << fractionBits;
-        const int fraction = std::max(fractionBits - binaryExponent, 0);
-        const u64 whole =
-            binaryExponent >= fractionBits ? m << (binaryExponent - fractionBits) : m >> fraction;
-        const u64 billionths = ((m & ((u64{1} << fraction) - 1)) << (9 - fraction)) * 1953125;
-        const int digits = decimalDigits(whole);  // 13 or more
+    if (magnitude < 0x1p64) {
+        const auto whole = u64(magnitude);
+        const int digits = decimalDigits(whole);  // 16 or more
         if (digits >= 18)
-            return {divideByPowerOf10(whole, digits - 18), digits - 18};
-        const int decimals = 18 - digits;
-        return {whole * powersOf10[std::size_t(decimals)] +
-                    divideByPowerOf10(billionths, 9 - decimals),
-                -decimals};
+            return {whole / powersOf10[std::size_t(digits - 18)], digits - 18};
+        return {whole * powersOf10[std::size_t(18 - digits)], digits - 18};
     }
     char text[maxFixedLength];
     const auto printed =
@@ -134,8 +109,7 @@ Thousandths roundToThousandths(Significand s)
     if (dropped > 17)
         return {0, 0};
     const u64 unit = powersOf10[std::size_t(dropped)];
-    const u64 kept = divideByPowerOf10(s.digits, dropped);
-    return {kept + roundsUp(s.digits - kept * unit, unit / 2), 0};
+    return {s.digits / unit + roundsUp(s.digits % unit, unit / 2), 0};
 }
 
 // How far below a thousandths midpoint the 17-digit rounding still reaches, in units of
@@ -222,53 +196,55 @@ WholeAndThousandths largeThousandths(u64 m, int fraction)
     return {whole, decimals};
 }
 
+static_assert(std::endian::native == std::endian::little, "texts are built in words");
+
+// Four characters as a word that stores them in this order.
+constexpr std::uint32_t word(char a, char b, char c, char d)
+{
+    return std::uint8_t(a) | std::uint32_t{std::uint8_t(b)} << 8 |
+           std::uint32_t{std::uint8_t(c)} << 16 | std::uint32_t{std::uint8_t(d)} << 24;
+}
+
 // ".ddd" for each count of thousandths below 1000, so the decimals go down in one store.
-constexpr auto decimalTexts = [] {
-    std::array<std::array<char, 4>, 1000> texts{};
-    for (std::size_t i = 0; i < 1000; ++i)
-        texts[i] = {'.', char('0' + i / 100), char('0' + i / 10 % 10), char('0' + i % 10)};
-    return texts;
+constexpr auto decimalWords = [] {
+    std::array<std::uint32_t, 1000> words{};
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = word('.', char('0' + i / 100), char('0' + i / 10 % 10), char('0' + i % 10));
+    return words;
 }();
 
-// Sign and integer below 1000, right-aligned in four characters: "  12", "-999".
-constexpr auto integerTexts = [] {
-    std::array<std::array<std::array<char, 4>, 1000>, 2> texts{};
-    for (std::size_t negative = 0; negative < 2; ++negative) {
-        for (std::size_t i = 0; i < 1000; ++i) {
-            auto& text = texts[negative][i];
-            std::size_t p = 4;
-            std::size_t n = i;
-            do
-                text[--p] = char('0' + n % 10);
-            while ((n /= 10) != 0);
-            if (negative)
-                text[--p] = '-';
-            while (p > 0)
-                text[--p] = ' ';
-        }
+// Sign and integer below 1000, right-aligned in four characters: "  12" at 12, "-999" at
+// 1000 + 999. One flat table, so that gathers from it vectorize.
+constexpr auto integerWords = [] {
+    std::array<std::uint32_t, 2000> words{};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        char text[4] = {' ', ' ', ' ', ' '};
+        std::size_t p = 4;
+        std::size_t n = i % 1000;
+        do
+            text[--p] = char('0' + n % 10);
+        while ((n /= 10) != 0);
+        if (i >= 1000)
+            text[--p] = '-';
+        words[i] = word(text[0], text[1], text[2], text[3]);
     }
-    return texts;
+    return words;
 }();
 
 // One fixed-size fill pads any field up to this width (the file's widest is 26) with two
 // vector stores; wider fields take the digit loop.
 constexpr int padStore = 32;
 
-static_assert(std::endian::native == std::endian::little, "writeOneWord builds text in a word");
-
 // Below 1000 the whole text is one right-aligned 8-byte word, "  -1.250": one store, no
 // branches. A field under 8 characters takes the word shifted past its leading spaces.
 char* writeOneWord(char* out, bool negative, unsigned whole, unsigned decimals, int width)
 {
-    std::uint32_t integer, fraction;
-    std::memcpy(&integer, integerTexts[negative][whole].data(), 4);
-    std::memcpy(&fraction, decimalTexts[decimals].data(), 4);
-    const u64 word = integer | u64{fraction} << 32;
+    const u64 text = integerWords[negative * 1000u + whole] | u64{decimalWords[decimals]} << 32;
 
     const int length = 5 + negative + (whole >= 10) + (whole >= 100);
     const int padded = std::max(width, length);
     const int cut = std::max(8 - padded, 0);
-    const u64 shown = word >> (8 * cut);
+    const u64 shown = text >> (8 * cut);
     std::memset(out, ' ', padStore);
     std::memcpy(out + padded - 8 + cut, &shown, 8);
     return out + padded;
@@ -319,7 +295,7 @@ static_assert(eightDigits(12345678) == 0x38373635'34333231);
         text = eightDigits(groups[g]);
         std::memcpy(p, &text, 8);
     }
-    std::memcpy(p, decimalTexts[decimals].data(), 4);
+    std::memcpy(p, &decimalWords[decimals], 4);
     return end;
 }
 
@@ -346,7 +322,7 @@ char* writePadded(char* out, bool negative, std::string_view body, int width)
     return out + body.size();
 }
 
-// Infinity, NaN, and magnitudes from 2^43 up: exact digits, then both roundings.
+// Infinity, NaN, and magnitudes from 2^53 up: exact digits, then both roundings.
 [[gnu::noinline]] char* writeExact(char* out, double x, int width)
 {
     const bool negative = std::signbit(x);
@@ -362,29 +338,11 @@ char* writePadded(char* out, bool negative, std::string_view body, int width)
     char text[maxFixedLength];
     const int count = int(std::to_chars(text, text + sizeof text, t.count).ptr - text);
     std::memset(text + count, '0', std::size_t(t.zeros));
-    const int integer = count + t.zeros - 3;  // 13 digits or more from 2^43 up
+    const int integer = count + t.zeros - 3;  // 16 digits or more from 2^53 up
     std::memmove(text + integer + 1, text + integer, 3);
     text[integer] = '.';
     return writePadded(out, negative, {text, std::size_t(integer + 4)}, width);
 }
-
-// integerTexts and decimalTexts as 4-byte words in flat tables, for the loop below: gathers
-// from these vectorize.
-constexpr auto integerWords = [] {
-    std::array<std::uint32_t, 2000> words{};
-    for (std::size_t i = 0; i < words.size(); ++i)
-        for (std::size_t k = 4; k-- > 0;)
-            words[i] = words[i] << 8 | std::uint8_t(integerTexts[i / 1000][i % 1000][k]);
-    return words;
-}();
-
-constexpr auto decimalWords = [] {
-    std::array<std::uint32_t, 1000> words{};
-    for (std::size_t i = 0; i < words.size(); ++i)
-        for (std::size_t k = 4; k-- > 0;)
-            words[i] = words[i] << 8 | std::uint8_t(decimalTexts[i][k]);
-    return words;
-}();
 
 constexpr std::size_t wordBlock = 256;
 

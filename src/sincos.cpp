@@ -22,11 +22,8 @@ constexpr Wide step = wide::divide(wide::halfPi, stepsPerQuarter);
 // 2^-92, its own rounding below 2^-146).
 constexpr double stepHigh = wide::truncated(step, 42);
 constexpr double stepMiddle = wide::truncated(wide::subtract(step, wide::fromDouble(stepHigh)), 42);
-constexpr double stepLow =
-    wide::nearest(wide::subtract(wide::subtract(step, wide::fromDouble(stepHigh)),
-                                 wide::fromDouble(stepMiddle)),
-                  0)
-        .value;
+constexpr double stepLow = wide::nearest(
+    wide::subtract(wide::subtract(step, wide::fromDouble(stepHigh)), wide::fromDouble(stepMiddle)));
 constexpr double stepsPerRadian = 1.0 / (stepHigh + stepMiddle);
 
 // A value of the table: hi the double nearest, lo the double nearest the rest.
@@ -37,12 +34,12 @@ struct Split {
 
 constexpr Split split(const Wide& value)
 {
-    const double hi = wide::nearest(value, 0).value;
+    const double hi = wide::nearest(value);
     if (hi == 0.0)
         return {0.0, 0.0};
     const Wide rest = wide::subtract(value, wide::fromDouble(hi));
     const bool negative = wide::isNegative(rest);
-    const double lo = wide::nearest(negative ? wide::negate(rest) : rest, 0).value;
+    const double lo = wide::nearest(negative ? wide::negate(rest) : rest);
     return {hi, negative ? -lo : lo};
 }
 
@@ -257,16 +254,16 @@ SinCos exactSinCos(double angle)
     if (angle < 0x1p-200)
         return {angle, 1.0};
     // The nearest quarter turn, or near a half quarter its neighbour: x stays below 0.8.
-    const int quarter = int(angle * 0.63661977236758138 + 0.5);
+    const int quarter = int(angle * (stepsPerRadian / stepsPerQuarter) + 0.5);
     // Within 4 units: pi/2 is within one.
     const Wide r = wide::subtract(wide::fromDouble(angle),
                                   wide::multiply(wide::halfPi, std::uint64_t(quarter)));
     const bool negative = wide::isNegative(r);
     const wide::SinCos series = wide::sinCosSeries(negative ? wide::negate(r) : r);
-    // Never uncertain in practice: the hardest doubles need about 2^-118 of their value, and
-    // these are within 2^-248 of values above 2^-55, that is within 2^-193.
-    const double sine = wide::nearest(series.sine, wide::seriesError).value;
-    const double cosine = wide::nearest(series.cosine, wide::seriesError).value;
+    // Rounded right: the hardest doubles need about 2^-118 of their value, and the series are
+    // within 2^-248 of values above 2^-55, that is within 2^-193.
+    const double sine = wide::nearest(series.sine);
+    const double cosine = wide::nearest(series.cosine);
     const double s = negative ? -sine : sine;
     switch (quarter & 3) {
     case 0:

@@ -118,14 +118,14 @@ constexpr int highestBit(const Wide& a)
     return 64 * (4 - i) + 63 - std::countl_zero(a.limb[i]);
 }
 
-// Bits [from, from + count) of a, 0 <= from, count <= 64.
+// Bits [from, from + count) of a, 0 <= from, count < 64.
 constexpr u64 bits(const Wide& a, int from, int count)
 {
     const int i = 4 - from / 64, offset = from % 64;
     u64 value = a.limb[i] >> offset;
     if (offset != 0 && i > 0)
         value |= a.limb[i - 1] << (64 - offset);
-    return count == 64 ? value : value & ((u64{1} << count) - 1);
+    return value & ((u64{1} << count) - 1);
 }
 
 // a with its bits from `from` up cleared.
@@ -141,19 +141,6 @@ constexpr Wide below(Wide a, int from)
     return a;
 }
 
-// Whether non-negative a is more than `units` units.
-constexpr bool exceeds(const Wide& a, u64 units)
-{
-    return (a.limb[0] | a.limb[1] | a.limb[2] | a.limb[3]) != 0 || a.limb[4] > units;
-}
-
-// A double from a, rounded to nearest; `certain` unless a lies within `error` units of a
-// midpoint between two doubles, where an error of that size could change the rounding.
-struct Rounded {
-    double value;
-    bool certain;
-};
-
 // The double m x 2^(shift - 256), for 2^52 <= m <= 2^53 (2^53 carries into the exponent).
 constexpr double scaled(u64 m, int shift)
 {
@@ -161,20 +148,18 @@ constexpr double scaled(u64 m, int shift)
     return std::bit_cast<double>((biased << 52) + (m - (u64{1} << 52)));
 }
 
-// For 0 <= a < 2^63.
-constexpr Rounded nearest(const Wide& a, u64 error)
+// The double nearest a, 0 <= a < 2^63 (a tie, which no sine or cosine is, goes up).
+constexpr double nearest(const Wide& a)
 {
     if (isZero(a))
-        return {0.0, true};
+        return 0.0;
     const int shift = highestBit(a) - 52;  // of the lowest of the 53 bits kept
     if (shift <= 0)                        // 53 bits or fewer: exact
-        return {scaled(bits(a, 0, 53 + shift) << -shift, shift), true};
-    const u64 m = bits(a, shift, 53);
+        return scaled(bits(a, 0, 53 + shift) << -shift, shift);
     Wide half;
     half.limb[4 - (shift - 1) / 64] = u64{1} << ((shift - 1) % 64);
     const Wide past = subtract(below(a, shift), half);  // the cut-off bits less half a step
-    const bool up = !isNegative(past);
-    return {scaled(m + up, shift), exceeds(up ? past : negate(past), error)};
+    return scaled(bits(a, shift, 53) + !isNegative(past), shift);
 }
 
 // a cut to its `count` highest bits, as a double (exact), for a > 0.
@@ -182,7 +167,7 @@ constexpr double truncated(const Wide& a, int count)
 {
     const int shift = highestBit(a) - 52;
     const Wide kept = subtract(a, below(a, shift + 53 - count));
-    return nearest(kept, 0).value;
+    return nearest(kept);
 }
 
 // Sine and cosine of x, 0 <= x < 0.8, by their Taylor series, each within 256 units: a term
@@ -194,8 +179,6 @@ struct SinCos {
     Wide sine;
     Wide cosine;
 };
-
-inline constexpr u64 seriesError = 256;
 
 // 1 / (n (n + 1)) for n < 64, the factors from one Taylor term to the next.
 inline constexpr int seriesTerms = 64;

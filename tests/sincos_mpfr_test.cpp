@@ -1,6 +1,7 @@
 // The correctly rounded sine and cosine against MPFR: every sampled angle of a table of
 // counts, random angles, the exact path alone, and the fast path's error against its bound.
 #include "sincos.h"
+#include "sincos_check.h"
 #include "trig_reference.h"
 
 #include <gtest/gtest.h>
@@ -14,21 +15,14 @@
 
 namespace {
 
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
-
 void expectCorrectlyRounded(const std::vector<double>& angles)
 {
-    std::vector<double> sines(angles.size()), cosines(angles.size());
-    std::vector<double> plainSines(angles.size()), plainCosines(angles.size());
-    sinCos(angles.data(), angles.size(), sines.data(), cosines.data());
-    sinCosWithoutFma(angles.data(), angles.size(), plainSines.data(), plainCosines.data());
-    for (std::size_t i = 0; i < angles.size(); ++i) {
-        const ReferenceSinCos expected = referenceSinCos(angles[i]);
-        ASSERT_EQ(bits(expected.sine), bits(sines[i])) << std::hexfloat << angles[i];
-        ASSERT_EQ(bits(expected.cosine), bits(cosines[i])) << std::hexfloat << angles[i];
-        ASSERT_EQ(bits(sines[i]), bits(plainSines[i])) << std::hexfloat << angles[i];
-        ASSERT_EQ(bits(cosines[i]), bits(plainCosines[i])) << std::hexfloat << angles[i];
+    std::vector<SinCos> expected;
+    for (const double angle : angles) {
+        const ReferenceSinCos r = referenceSinCos(angle);
+        expected.push_back({r.sine, r.cosine});
     }
+    expectBothPaths(angles, expected);
 }
 
 TEST(SinCosMpfr, EverySampledAngle)

@@ -1,6 +1,7 @@
 // The correctly rounded sine and cosine without a reference library, so that the Windows
 // build checks them too: known hard cases, and the paths agreeing with each other.
 #include "sincos.h"
+#include "sincos_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 struct HardCase {
     double angle;
@@ -48,18 +47,16 @@ const HardCase hardCases[] = {
 
 TEST(SinCos, HardCases)
 {
+    std::vector<double> angles;
+    std::vector<SinCos> expected;
     for (const HardCase& c : hardCases) {
-        double sine, cosine;
-        sinCos(&c.angle, 1, &sine, &cosine);
-        EXPECT_EQ(c.sine, bits(sine)) << std::hexfloat << c.angle;
-        EXPECT_EQ(c.cosine, bits(cosine)) << std::hexfloat << c.angle;
-        sinCosWithoutFma(&c.angle, 1, &sine, &cosine);
-        EXPECT_EQ(c.sine, bits(sine)) << std::hexfloat << c.angle << " without FMA";
-        EXPECT_EQ(c.cosine, bits(cosine)) << std::hexfloat << c.angle << " without FMA";
+        angles.push_back(c.angle);
+        expected.push_back({std::bit_cast<double>(c.sine), std::bit_cast<double>(c.cosine)});
         const SinCos exact = exactSinCos(c.angle);
         EXPECT_EQ(c.sine, bits(exact.sine)) << std::hexfloat << c.angle << " exact path";
         EXPECT_EQ(c.cosine, bits(exact.cosine)) << std::hexfloat << c.angle << " exact path";
     }
+    expectBothPaths(angles, expected);
 }
 
 // The fast path (a table and double-double arithmetic) and the exact path (fixed-point
@@ -71,17 +68,10 @@ TEST(SinCos, PathsAgree)
     std::vector<double> angles(20'000);
     for (double& a : angles)
         a = angle(random);
-    std::vector<double> sines(angles.size()), cosines(angles.size());
-    std::vector<double> plainSines(angles.size()), plainCosines(angles.size());
-    sinCos(angles.data(), angles.size(), sines.data(), cosines.data());
-    sinCosWithoutFma(angles.data(), angles.size(), plainSines.data(), plainCosines.data());
-    for (std::size_t i = 0; i < angles.size(); ++i) {
-        const SinCos exact = exactSinCos(angles[i]);
-        ASSERT_EQ(bits(exact.sine), bits(sines[i])) << std::hexfloat << angles[i];
-        ASSERT_EQ(bits(exact.cosine), bits(cosines[i])) << std::hexfloat << angles[i];
-        ASSERT_EQ(bits(sines[i]), bits(plainSines[i])) << std::hexfloat << angles[i];
-        ASSERT_EQ(bits(cosines[i]), bits(plainCosines[i])) << std::hexfloat << angles[i];
-    }
+    std::vector<SinCos> exact;
+    for (const double a : angles)
+        exact.push_back(exactSinCos(a));
+    expectBothPaths(angles, exact);
 }
 
 }  // namespace

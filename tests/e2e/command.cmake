@@ -1,6 +1,7 @@
-# Runs PROGRAM with ARGS (a list) in an empty folder holding a subfolder named "folder";
+# Runs PROGRAM with ARGS ('|' between them) in an empty folder holding a subfolder "folder";
 # checks its exit STATUS, its standard output against the regex OUTPUT and its standard error
 # against ERROR (empty when not given).
+string(REPLACE "|" ";" ARGS "${ARGS}")
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/folder)
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS}
