@@ -1,20 +1,18 @@
 #include "extrusion.h"
 
 #include "fixed.h"
+#include "output_file.h"
 #include "sincos.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string_view>
 #include <system_error>
 #include <thread>
-#include <utility>
 
 namespace {
 
@@ -34,52 +32,6 @@ constexpr std::int64_t threadedFrom = 200'000;
 
 // Lines whose sines and cosines are computed together.
 constexpr std::int32_t block = 256;
-
-// The file behind one writer at a time: remembers the first failure, after which nothing
-// more is written.
-class DataFile {
-public:
-    explicit DataFile(const char* path) : file_(std::fopen(path, "wb"))
-    {
-        if (!file_)
-            error_ = errno;
-        else
-            std::setvbuf(file_, nullptr, _IONBF, 0);
-    }
-    DataFile(const DataFile&) = delete;
-    DataFile& operator=(const DataFile&) = delete;
-    ~DataFile()
-    {
-        if (file_)
-            std::fclose(file_);
-    }
-
-    bool ok() const { return error_ == 0; }
-    std::uint64_t written() const { return written_; }
-
-    void write(const char* data, std::size_t size)
-    {
-        errno = 0;
-        if (ok() && size != 0 && std::fwrite(data, 1, size, file_) != size)
-            error_ = errno != 0 ? errno : EIO;
-        written_ += size;
-    }
-
-    std::error_code close()
-    {
-        if (file_) {
-            errno = 0;
-            if (std::fclose(std::exchange(file_, nullptr)) != 0 && ok())
-                error_ = errno != 0 ? errno : EIO;
-        }
-        return {error_, std::generic_category()};
-    }
-
-private:
-    std::FILE* file_;
-    std::uint64_t written_ = 0;
-    int error_ = 0;
-};
 
 char* put(char* out, std::string_view text)
 {
@@ -246,7 +198,7 @@ struct Tally {
     std::int64_t total;
     std::int64_t done = 0;
 
-    void add(std::int32_t points, const DataFile& file)
+    void add(std::int32_t points, const OutputFile& file)
     {
         done += points;
         if (report)
@@ -256,7 +208,7 @@ struct Tally {
 
 // One thread: chunks go into one buffer, written whenever the next might not fit. A small
 // file fits whole in one on the stack, and costs no allocation.
-void writeInOne(const Layout& layout, DataFile& file, Tally& tally)
+void writeInOne(const Layout& layout, OutputFile& file, Tally& tally)
 {
     constexpr std::size_t smallFile = std::size_t{64} << 10;
     char small[smallFile];
@@ -314,7 +266,7 @@ private:
 };
 
 // Two threads take every other chunk: each formats its next while the other writes.
-void writeInTwo(const Layout& layout, DataFile& file, Tally& tally)
+void writeInTwo(const Layout& layout, OutputFile& file, Tally& tally)
 {
     Turns turns;
     const std::size_t bound = layout.bound();
@@ -344,14 +296,14 @@ void writeInTwo(const Layout& layout, DataFile& file, Tally& tally)
 std::error_code writeExtrusionData(const TorusParameters& params, const char* path,
                                    const WriteProgress& progress)
 {
-    DataFile file(path);
+    OutputFile file(path);
     if (!file.ok())
-        return file.close();
+        return file.commit();
     const Layout layout(params);
     Tally tally{progress, layout.points()};
     if (layout.points() >= threadedFrom && std::thread::hardware_concurrency() > 1)
         writeInTwo(layout, file, tally);
     else
         writeInOne(layout, file, tally);
-    return file.close();
+    return file.commit();
 }

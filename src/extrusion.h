@@ -12,8 +12,9 @@ inline constexpr char dataFileName[] = "torusdata.txt";
 using WriteProgress =
     std::function<void(std::int64_t done, std::int64_t total, std::uint64_t bytes)>;
 
-// Writes the cross-section and spine lists for `params` to the file at `path`, created or
-// truncated, with CR LF line ends, telling `progress` how far it is. Returns the first
-// failure to open, write or close it; writing stops at the first failure.
+// Writes the cross-section and spine lists for `params`, with CR LF line ends, to the file
+// at `path`, which an OutputFile replaces only once it is complete, telling `progress` how
+// far it is. Returns the first failure to make, write, sync or replace it; writing stops at
+// the first failure.
 std::error_code writeExtrusionData(const TorusParameters& params, const char* path = dataFileName,
                                    const WriteProgress& progress = {});

@@ -1,6 +1,7 @@
 #include "answer.h"
 #include "console.h"
 #include "extrusion.h"
+#include "output_file.h"
 #include "progress.h"
 #include "torus.h"
 
@@ -52,6 +53,7 @@ int main()
     WriteProgress progress;
     if (isTerminal(stderr)) {
         meter.emplace(stderr);
+        setInterruptHook(endMeterLine);
         progress = [&meter](std::int64_t done, std::int64_t total, std::uint64_t bytes) {
             meter->update(done, total, bytes);
         };

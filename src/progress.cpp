@@ -1,9 +1,21 @@
 #include "progress.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
+#ifdef _WIN32
+#include <io.h>
+#define write _write
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
+
 namespace {
+
+// The descriptor of the terminal whose line a meter left open; -1 while none is.
+std::atomic<int> openLine{-1};
 
 constexpr auto quiet = std::chrono::milliseconds(500);
 constexpr auto interval = std::chrono::milliseconds(100);
@@ -32,8 +44,15 @@ void ProgressMeter::finish(Clock::time_point now)
     if (drawn_ == 0)
         return;
     draw(now);
+    openLine.store(-1);
     std::fputc('\n', terminal_);
     std::fflush(terminal_);
+}
+
+void endMeterLine()
+{
+    if (const int terminal = openLine.exchange(-1); terminal >= 0)
+        (void)write(terminal, "\n", 1);
 }
 
 void ProgressMeter::draw(Clock::time_point now)
@@ -53,5 +72,6 @@ void ProgressMeter::draw(Clock::time_point now)
     // Spaces over what a longer earlier line left behind.
     std::fprintf(terminal_, "\r%s%*s", line, std::max(drawn_ - length, 0), "");
     std::fflush(terminal_);
+    openLine.store(fileno(terminal_));
     drawn_ = std::max(drawn_, length);
 }

@@ -31,3 +31,7 @@ private:
     std::uint64_t bytes_ = 0;
     int drawn_ = 0;  // length of the longest line drawn, 0 while nothing was
 };
+
+// Ends the line a meter left open on its terminal, if one did: for an interrupt, from a
+// signal handler (it makes async-signal-safe calls only).
+void endMeterLine();

@@ -19,6 +19,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -46,24 +47,41 @@ int openTerminal()
 // Where the program's standard input comes from.
 enum class Stdin { Answers, Closed, Folder, WriteOnly };
 
+// How the program is started, in the test's folder.
+struct Launch {
+    Stdin from = Stdin::Answers;
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    std::string errorTo = "stderr";  // a file in the folder, or a terminal
+    bool unprivileged = false;       // as nobody, where the test runs as root
+};
+
 struct Outcome {
-    int status;
+    int status;  // the exit status, or -1 when a signal ended it
+    int signal;  // the signal that ended it, or 0
     std::string error;
     long peakKilobytes;
 };
 
+// The user and group ids of nobody, whom the permission checks apply to even when the
+// test runs as root.
+constexpr uid_t nobody = 65534;
+
 class Program : public InFreshFolder {
 protected:
-    // Runs the program in `dir`, standard output discarded, standard error to `errorTo`.
-    Outcome run(Stdin from, rlim_t fileSizeLimit = RLIM_INFINITY,
-                const std::string& errorTo = "stderr")
+    pid_t start(const Launch& launch)
     {
+        std::string program = TORUSDATA;
+        if (launch.unprivileged && ::geteuid() == 0) {
+            // Where nobody may run it, whatever the permissions of the build folder.
+            program = (dir / "program").string();
+            fs::copy_file(TORUSDATA, program, fs::copy_options::skip_existing);
+        }
         const pid_t pid = ::fork();
         if (pid == 0) {
             if (::chdir(dir.c_str()) != 0)
                 ::_exit(126);
             int in = -1;
-            switch (from) {
+            switch (launch.from) {
             case Stdin::Answers:
                 in = ::open("answers", O_RDONLY);
                 break;
@@ -80,43 +98,121 @@ protected:
             if (in >= 0)
                 ::dup2(in, 0);
             ::dup2(::open("/dev/null", O_WRONLY), 1);
-            ::dup2(::open(errorTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644), 2);
-            if (fileSizeLimit != RLIM_INFINITY) {
-                ::signal(SIGXFSZ, SIG_IGN);  // so the write fails instead of killing
-                const rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::dup2(::open(launch.errorTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644),
+                   2);
+            if (launch.fileSizeLimit != RLIM_INFINITY) {
+                const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
-            ::execl(TORUSDATA, TORUSDATA, static_cast<char*>(nullptr));
+            if (launch.unprivileged && ::geteuid() == 0 &&
+                (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+                ::_exit(125);
+            ::umask(022);
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        return pid;
+    }
+
+    Outcome finish(pid_t pid)
+    {
         int status = 0;
         rusage usage{};
         ::wait4(pid, &status, 0, &usage);
-        EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        return {WEXITSTATUS(status), slurp(dir / "stderr"), usage.ru_maxrss};
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+                WIFSIGNALED(status) ? WTERMSIG(status) : 0, slurp(dir / "stderr"), usage.ru_maxrss};
     }
+
+    Outcome run(const Launch& launch = {}) { return finish(start(launch)); }
 
     void answer(const std::string& text)
     {
         std::ofstream(dir / "answers", std::ios::binary) << text;
     }
     std::string dataFile() { return slurp(dir / "torusdata.txt"); }
+
+    // The files a run made beside torusdata.txt and left: none should be.
+    std::vector<std::string> leftovers()
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("torusdata.txt") && name != "torusdata.txt")
+                names.push_back(name);
+        }
+        return names;
+    }
 };
 
-TEST_F(Program, FileSizeLimitHitMidway)
+// What stands at torusdata.txt before a run that fails.
+enum class Before { EarlierFile, LinkToDevFull, Folder };
+
+struct FailedRun {
+    const char* name;
+    const char* answers;
+    Before before;
+    rlim_t fileSizeLimit;
+    const char* error;
+};
+
+// An earlier file, which a failed run must leave as it was.
+const std::string earlier = "an earlier torusdata.txt\r\n";
+
+class Failure : public Program, public ::testing::WithParamInterface<FailedRun> {};
+
+TEST_P(Failure, KeepsWhatWasThere)
 {
-    answer("3000000\n3000000\n5\n");
-    const Outcome outcome = run(Stdin::Answers, 1 << 20);
+    const FailedRun& c = GetParam();
+    answer(c.answers);
+    const fs::path data = dir / "torusdata.txt";
+    switch (c.before) {
+    case Before::EarlierFile:
+        std::ofstream(data, std::ios::binary) << earlier;
+        break;
+    case Before::LinkToDevFull:
+        fs::create_symlink("/dev/full", data);
+        break;
+    case Before::Folder:
+        fs::create_directory(data);
+        break;
+    }
+    const Outcome outcome = run({.fileSizeLimit = c.fileSizeLimit});
     EXPECT_EQ(255, outcome.status);
-    EXPECT_EQ("torusdata: cannot write torusdata.txt: File too large\n", outcome.error);
-    EXPECT_LE(fs::file_size(dir / "torusdata.txt"), 1u << 20);
+    EXPECT_EQ(c.error, outcome.error);
+    switch (c.before) {
+    case Before::EarlierFile:
+        EXPECT_EQ(earlier, dataFile());
+        break;
+    case Before::LinkToDevFull:
+        EXPECT_EQ("/dev/full", fs::read_symlink(data));
+        break;
+    case Before::Folder:
+        EXPECT_TRUE(fs::is_directory(data));
+        EXPECT_TRUE(fs::is_empty(data));
+        break;
+    }
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, Failure,
+    ::testing::Values(
+        // 6M points are written by two threads; 2,228 bytes by one.
+        FailedRun{"SizeLimitMidwayLargeTorus", "3000000\n3000000\n5\n", Before::EarlierFile,
+                  1 << 20, "torusdata: cannot write torusdata.txt: File too large\n"},
+        FailedRun{"SizeLimitSmallTorus", "24\n24\n5\n", Before::EarlierFile, 1000,
+                  "torusdata: cannot write torusdata.txt: File too large\n"},
+        FailedRun{"DevFullBehindALink", "4\n4\n2\n", Before::LinkToDevFull, RLIM_INFINITY,
+                  "torusdata: cannot write torusdata.txt: No space left on device\n"},
+        FailedRun{"FolderInTheWay", "4\n4\n2\n", Before::Folder, RLIM_INFINITY,
+                  "torusdata: cannot write torusdata.txt: Is a directory\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Program, StandardInputThatCannotBeReadKeepsTheDefaults)
 {
     const std::string defaults = slurp(E2E_DIR "/defaults.txt");
     for (const Stdin from : {Stdin::Closed, Stdin::Folder, Stdin::WriteOnly}) {
-        const Outcome outcome = run(from);
+        const Outcome outcome = run({.from = from});
         EXPECT_EQ(0, outcome.status);
         EXPECT_EQ("", outcome.error);
         EXPECT_EQ(defaults, dataFile());
@@ -135,7 +231,7 @@ TEST_F(Program, HundredMegabyteAnswersInBoundedMemory)
             answers << zeros;
         answers << "\n";
     }
-    const Outcome outcome = run(Stdin::Answers);
+    const Outcome outcome = run();
     EXPECT_EQ(0, outcome.status);
     EXPECT_EQ(slurp(E2E_DIR "/worked-example.txt"), dataFile());
     if (sanitized)
@@ -229,7 +325,7 @@ TEST_F(SlowWrite, MeterOnATerminalEndsItsLine)
 {
     const int terminal = openTerminal();
     ASSERT_GE(terminal, 0);
-    const Outcome outcome = run(Stdin::Answers, RLIM_INFINITY, ::ptsname(terminal));
+    const Outcome outcome = run({.errorTo = ::ptsname(terminal)});
     drain.join();
     std::string shown;
     char buffer[4096];
@@ -244,11 +340,150 @@ TEST_F(SlowWrite, MeterOnATerminalEndsItsLine)
     EXPECT_TRUE(shown.ends_with(" elapsed\r\n")) << shown;  // the terminal turns \n into \r\n
 }
 
+TEST_F(SlowWrite, CtrlCEndsTheMetersLine)
+{
+    const int terminal = openTerminal();
+    ASSERT_GE(terminal, 0);
+    const pid_t pid = start({.errorTo = ::ptsname(terminal)});
+    std::string shown;
+    auto read = [&](int wait) {
+        pollfd ready{terminal, POLLIN, 0};
+        char buffer[4096];
+        while (::poll(&ready, 1, wait) > 0) {
+            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            shown.append(buffer, std::size_t(n));
+        }
+    };
+    for (int waited = 0; shown.find(" points ") == std::string::npos && waited < 100; ++waited)
+        read(100);
+    ::kill(pid, SIGINT);
+    const Outcome outcome = finish(pid);
+    read(100);
+    ::close(terminal);
+
+    EXPECT_EQ(SIGINT, outcome.signal);
+    EXPECT_EQ(0u, shown.find('\r')) << shown;
+    EXPECT_TRUE(shown.ends_with("\r\n")) << "the meter's line was left open: " << shown;
+    EXPECT_EQ(std::string::npos, shown.find("100 %")) << shown;
+}
+
 TEST_F(SlowWrite, NoMeterWhenStandardErrorIsRedirected)
 {
-    const Outcome outcome = run(Stdin::Answers);
+    const Outcome outcome = run();
     EXPECT_EQ(0, outcome.status);
     EXPECT_EQ("", outcome.error);
 }
+
+// A run that succeeds puts the complete file where torusdata.txt leads, keeping what the
+// name is: a link stays a link, an existing file's permission bits stay.
+class Replace : public Program {
+protected:
+    void SetUp() override
+    {
+        Program::SetUp();
+        answer("4\n4\n2\n");
+    }
+    const std::string workedExample = slurp(E2E_DIR "/worked-example.txt");
+};
+
+TEST_F(Replace, ThroughLinksToTheirTarget)
+{
+    // Each link relative to its own folder: torusdata.txt -> sub/link -> target.txt.
+    fs::create_directory(dir / "sub");
+    std::ofstream(dir / "sub" / "target.txt", std::ios::binary) << earlier;
+    fs::create_symlink("target.txt", dir / "sub" / "link");
+    fs::create_symlink("sub/link", dir / "torusdata.txt");
+    EXPECT_EQ(0, run().status);
+    EXPECT_EQ("sub/link", fs::read_symlink(dir / "torusdata.txt"));
+    EXPECT_EQ("target.txt", fs::read_symlink(dir / "sub" / "link"));
+    EXPECT_EQ(workedExample, slurp(dir / "sub" / "target.txt"));
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(dir / "sub"), {}));
+}
+
+TEST_F(Replace, KeepsPermissionBits)
+{
+    for (const fs::perms mode :
+         {fs::perms(0600), fs::perms(0640), fs::perms(0444), fs::perms(0751)}) {
+        std::ofstream(dir / "torusdata.txt", std::ios::binary) << earlier;
+        fs::permissions(dir / "torusdata.txt", mode);
+        EXPECT_EQ(0, run().status);
+        EXPECT_EQ(workedExample, dataFile());
+        EXPECT_EQ(mode, fs::status(dir / "torusdata.txt").permissions());
+    }
+    fs::remove(dir / "torusdata.txt");
+    EXPECT_EQ(0, run().status);  // a new file: the umask, 022
+    EXPECT_EQ(fs::perms(0644), fs::status(dir / "torusdata.txt").permissions());
+}
+
+TEST_F(Replace, InPlaceWhereTheFolderRefusesANewFile)
+{
+    std::ofstream(dir / "torusdata.txt", std::ios::binary) << earlier;
+    fs::permissions(dir / "torusdata.txt", fs::perms(0666));
+    const Launch launch{.errorTo = (dir / "stderr").string(), .unprivileged = true};
+    std::ofstream(launch.errorTo) << "";
+    fs::permissions(launch.errorTo, fs::perms(0666));
+    fs::permissions(dir, fs::perms(0555));
+    const Outcome outcome = run(launch);
+    EXPECT_EQ(0, outcome.status) << outcome.error;
+    EXPECT_EQ(workedExample, dataFile());
+
+    // With no file to write in place, the refusal is the answer.
+    fs::permissions(dir, fs::perms(0755));
+    fs::remove(dir / "torusdata.txt");
+    fs::permissions(dir, fs::perms(0555));
+    const Outcome refused = run(launch);
+    fs::permissions(dir, fs::perms(0755));
+    EXPECT_EQ(255, refused.status);
+    EXPECT_EQ("torusdata: cannot write torusdata.txt: Permission denied\n", refused.error);
+    EXPECT_FALSE(fs::exists(dir / "torusdata.txt"));
+}
+
+TEST_F(Replace, IntoANamedPipeDirectly)
+{
+    ASSERT_EQ(0, ::mkfifo((dir / "torusdata.txt").c_str(), 0644));
+    std::string received;
+    std::thread reader([&] { received = slurp(dir / "torusdata.txt"); });
+    const Outcome outcome = run();
+    reader.join();
+    EXPECT_EQ(0, outcome.status);
+    EXPECT_EQ(workedExample, received);
+    EXPECT_TRUE(fs::is_fifo(dir / "torusdata.txt"));
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
+// A large run stopped by a signal once about a third of its file is written: the earlier
+// file stays, the new one goes, and the process ends by that signal.
+class Interrupted : public Program, public ::testing::WithParamInterface<int> {};
+
+TEST_P(Interrupted, KeepsTheEarlierFile)
+{
+    const int signal = GetParam();
+    constexpr std::uintmax_t total = 258'000'164;  // 3M + 3M points
+    answer("3000000\n3000000\n5\n");
+    std::ofstream(dir / "torusdata.txt", std::ios::binary) << earlier;
+    const pid_t pid = start({});
+    auto written = [&] {
+        std::uintmax_t size = 0;
+        std::error_code gone;  // the file may go between listing and asking
+        for (const auto& name : leftovers())
+            size = std::max(size, fs::file_size(dir / name, gone));
+        return gone ? 0 : size;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (written() < total / 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(pid, signal);
+    const Outcome outcome = finish(pid);
+
+    EXPECT_EQ(signal, outcome.signal) << "exit status " << outcome.status;
+    EXPECT_TRUE(dataFile() == earlier) << "the earlier file was replaced";
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+    EXPECT_EQ("", outcome.error);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
 
 }  // namespace

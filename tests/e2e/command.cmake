@@ -1,9 +1,11 @@
-# Runs PROGRAM with ARGS ('|' between them) in an empty folder holding a subfolder "folder";
+# Runs PROGRAM with ARGS ('|' between them) in an empty folder holding a subfolder "folder"
+# and a symbolic link "full" to /dev/full;
 # checks its exit STATUS, its standard output against the regex OUTPUT and its standard error
 # against ERROR (empty when not given).
 string(REPLACE "|" ";" ARGS "${ARGS}")
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR}/folder)
+file(CREATE_LINK /dev/full ${WORKDIR}/full SYMBOLIC)
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${ARGS}
   WORKING_DIRECTORY ${WORKDIR}
   OUTPUT_VARIABLE output

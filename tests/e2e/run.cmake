@@ -9,13 +9,20 @@ if(SETUP STREQUAL "folder")
   file(MAKE_DIRECTORY ${WORKDIR}/torusdata.txt)
 elseif(SETUP STREQUAL "full")
   file(CREATE_LINK /dev/full ${WORKDIR}/torusdata.txt SYMBOLIC)
-elseif(SETUP STREQUAL "longer")
+elseif(SETUP STREQUAL "longer" OR SETUP STREQUAL "size-limit")
   # An earlier file, longer than the new one: none of it may be left at the end.
   string(REPEAT "an earlier torusdata.txt\r\n" 1000 earlier)
   file(WRITE ${WORKDIR}/torusdata.txt "${earlier}")
+  file(SHA256 ${WORKDIR}/torusdata.txt earlier)
 endif()
 
-execute_process(COMMAND ${EMULATOR} ${PROGRAM}
+set(command ${EMULATOR} ${PROGRAM})
+if(SETUP STREQUAL "size-limit")
+  # Files of at most 100 blocks of 512 bytes; ignoring SIGXFSZ is for Wine, which does not.
+  set(command sh -c [[trap '' XFSZ && ulimit -f 100 && exec "$@"]] sh ${command})
+endif()
+
+execute_process(COMMAND ${command}
   WORKING_DIRECTORY ${WORKDIR}
   INPUT_FILE ${WORKDIR}/answers
   OUTPUT_FILE ${WORKDIR}/stdout
@@ -52,6 +59,17 @@ if(DATA)
   if(differ)
     string(APPEND failures "torusdata.txt differs from ${DATA}\n")
   endif()
+endif()
+
+if(earlier AND NOT STATUS EQUAL 0)
+  file(SHA256 ${WORKDIR}/torusdata.txt kept)
+  if(NOT kept STREQUAL earlier)
+    string(APPEND failures "the earlier torusdata.txt was not kept\n")
+  endif()
+endif()
+file(GLOB left RELATIVE ${WORKDIR} ${WORKDIR}/torusdata.txt?*)
+if(left)
+  string(APPEND failures "left behind: ${left}\n")
 endif()
 
 file(READ ${WORKDIR}/stderr error)

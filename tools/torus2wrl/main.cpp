@@ -1,6 +1,7 @@
 // torus2wrl [INPUT [OUTPUT]]: a VRML97 scene (default torus.wrl) of the torus in a data file
-// (default torusdata.txt); -h/--help and --version. The scene goes to a file beside OUTPUT
-// first and takes its name only when complete, so a fault leaves no output behind.
+// (default torusdata.txt); -h/--help and --version. The scene replaces OUTPUT only when
+// complete, so a fault leaves an earlier scene as it was.
+#include "output_file.h"
 #include "scene.h"
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -29,6 +32,35 @@ int fail(const std::string& what)
     std::fprintf(stderr, "torus2wrl: %s\n", what.c_str());
     return 1;
 }
+
+// Hands what a stream writes to an OutputFile, a buffer at a time.
+class OutputBuffer : public std::streambuf {
+public:
+    explicit OutputBuffer(OutputFile& file) : file_(file)
+    {
+        setp(buffer_, buffer_ + sizeof buffer_);
+    }
+
+protected:
+    int_type overflow(int_type c) override
+    {
+        if (sync() != 0)
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            sputc(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    int sync() override
+    {
+        file_.write(pbase(), std::size_t(pptr() - pbase()));
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return file_.ok() ? 0 : -1;
+    }
+
+private:
+    OutputFile& file_;
+    char buffer_[1 << 16];
+};
 
 }  // namespace
 
@@ -53,7 +85,6 @@ int main(int argc, char** argv)
         return fail(std::string("too many files\n") + usage);
     const std::string input = operands.size() > 0 ? operands[0] : "torusdata.txt";
     const std::string output = operands.size() > 1 ? operands[1] : "torus.wrl";
-    const std::string partial = output + ".partial";
 
     // A folder opens for reading on some systems and fails only when read.
     std::error_code error;
@@ -63,24 +94,16 @@ int main(int argc, char** argv)
     std::ifstream in(input, std::ios::binary);
     if (!in)
         return fail("cannot read " + input + ": " + std::strerror(errno));
-    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-    if (!out)
-        return fail("cannot write " + partial + ": " + std::strerror(errno));
-
-    const auto fault = writeScene(in, out);
-    out.close();
-    if (fault) {
-        std::filesystem::remove(partial, error);
+    OutputFile file(output);
+    if (!file.ok())
+        return fail("cannot write " + output + ": " + file.commit().message());
+    OutputBuffer buffer(file);
+    std::ostream out(&buffer);
+    // The earlier scene stays when the input has a fault: the new one is dropped unused.
+    if (const auto fault = writeScene(in, out))
         return fail(input + ":" + std::to_string(fault->line) + ": " + fault->message);
-    }
-    if (!out) {
-        std::filesystem::remove(partial, error);
-        return fail("cannot write " + partial);
-    }
-    std::filesystem::rename(partial, output, error);
-    if (error) {
-        std::filesystem::remove(partial, error);
-        return fail("cannot rename " + partial + " to " + output + ": " + error.message());
-    }
+    out.flush();
+    if (const std::error_code failure = file.commit())
+        return fail("cannot write " + output + ": " + failure.message());
     return 0;
 }
