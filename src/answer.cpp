@@ -7,7 +7,8 @@
 Input::Input(Source source, void* context) : source_(source), context_(context) {}
 
 Input::Input(std::string_view text)
-    : pos_(reinterpret_cast<const unsigned char*>(text.data())), end_(pos_ + text.size())
+    : start_(reinterpret_cast<const unsigned char*>(text.data())), pos_(start_),
+      end_(pos_ + text.size())
 {
 }
 
@@ -18,7 +19,9 @@ bool Input::refill()
         ended_ = true;
         return false;
     }
-    pos_ = buffer_;
+    base_ = consumed();
+    ++fills_;
+    start_ = pos_ = buffer_;
     end_ = buffer_ + n;
     return true;
 }
@@ -26,13 +29,38 @@ bool Input::refill()
 namespace {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view text(const unsigned char* begin, const unsigned char* end)
+{
+    return {reinterpret_cast<const char*>(begin), std::size_t(end - begin)};
+}
+
+}  // namespace
+
+std::string_view Input::since(std::uint64_t mark) const
+{
+    const std::uint64_t back =
+        std::min<std::uint64_t>(consumed() - mark, std::uint64_t(pos_ - start_));
+    return text(pos_ - back, pos_);
+}
+
+std::string_view Input::nextWord() const
+{
+    const unsigned char* end = pos_;
+    while (end != end_ && !isSpace(*end))
+        ++end;
+    return text(pos_, end);
+}
+
+namespace {
 
 int skipSpace(Input& in)
 {
     int c;
     do
         c = in.get();
-    while (c == ' ' || (c >= '\t' && c <= '\r'));
+    while (isSpace(c));
     return c;
 }
 

@@ -28,13 +28,26 @@ public:
     // Lets the next get ask the source again after an end, as a terminal can go on.
     void resume() { ended_ = false; }
 
+    // Bytes consumed so far, all told: a mark to look back to.
+    std::uint64_t consumed() const { return base_ + std::uint64_t(pos_ - start_); }
+    // How many times the source has given bytes.
+    std::uint64_t fills() const { return fills_; }
+    // The bytes consumed since `mark` that are still buffered (all of them unless the buffer
+    // was refilled meanwhile).
+    std::string_view since(std::uint64_t mark) const;
+    // The buffered bytes from the next one up to the next ASCII white space.
+    std::string_view nextWord() const;
+
 private:
     bool refill();
 
+    const unsigned char* start_ = nullptr;  // of the bytes buffered
     const unsigned char* pos_ = nullptr;
     const unsigned char* end_ = nullptr;
     Source source_ = nullptr;
     void* context_ = nullptr;
+    std::uint64_t base_ = 0;  // bytes consumed before start_
+    std::uint64_t fills_ = 0;
     bool ended_ = false;
     unsigned char buffer_[1 << 16];
 };

@@ -3,61 +3,172 @@
 #include "extrusion.h"
 #include "output_file.h"
 #include "progress.h"
+#include "texts.h"
 #include "torus.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
 
-// Shift_JIS, written as they are: a console on code page 932 shows them as Japanese.
-constexpr std::string_view tubePrompt =
-    "\x8A\xC7\x82\xCC\x8B\xDF\x8E\x97\x81\x69\x82\x53\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
-constexpr std::string_view ringPrompt =
-    "\x8A\xC2\x82\xCC\x8B\xDF\x8E\x97\x81\x69\x82\x53\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
-constexpr std::string_view radiusPrompt =
-    "\x8A\xC2\x82\xCC\x94\xBC\x8C\x61\x81\x69\x82\x51\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
+constexpr char usageLine[] = "usage: torusdata [-h | --help | --version]\n";
+
+constexpr char help[] =
+    "Asks three questions and writes torusdata.txt in the current folder: the crossSection\n"
+    "and spine lists of a torus, to paste into a VRML97 Extrusion node.\n"
+    "\n"
+    "  tube points   how many points approximate the tube (4 or more; default 24)\n"
+    "  ring points   how many points approximate the ring (4 or more; default 24)\n"
+    "  ring radius   the radius of the ring's outer edge (2 or more; default 5)\n"
+    "\n"
+    "An answer that is not a number keeps its default. The file is replaced only once it is\n"
+    "complete. To answer from a script, give the answers on standard input:\n"
+    "\n"
+    "  printf '24\\n24\\n5\\n' | torusdata\n"
+    "\n"
+    "  -h, --help  show this and exit\n"
+    "  --version   show the version and exit\n";
+
+// What the options ask for: a status to exit with, or nothing when the run goes ahead.
+std::optional<int> readOptions(int argc, char** argv)
+{
+    if (argc < 2)
+        return std::nullopt;
+    const std::string_view arg = argv[1];
+    if (argc == 2 && (arg == "-h" || arg == "--help")) {
+        std::fputs(usageLine, stdout);
+        std::fputs(help, stdout);
+        return 0;
+    }
+    if (argc == 2 && arg == "--version") {
+        std::puts("torusdata " TORUSDATA_VERSION);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view refused = argv[i];
+        if (refused != "-h" && refused != "--help" && refused != "--version") {
+            const char* what = refused.starts_with('-') ? "unknown option" : "unexpected argument";
+            std::fprintf(stderr, "torusdata: %s '%s'\n%s", what, argv[i], usageLine);
+            return 2;
+        }
+    }
+    std::fprintf(stderr, "torusdata: one option at a time\n%s", usageLine);
+    return 2;
+}
+
+constexpr std::string_view whiteSpace = " \t\n\v\f\r";
+
+std::string_view withoutLeadingSpace(std::string_view text)
+{
+    return text.substr(std::min(text.find_first_not_of(whiteSpace), text.size()));
+}
+
+// What a failed read stopped at, fit to show on a terminal: from the first byte it took
+// after white space to the next white space, control bytes as '?', cut at 40 bytes (not
+// within a UTF-8 character).
+std::string refusedWord(const Input& input, std::uint64_t mark)
+{
+    constexpr std::size_t longest = 40;
+    std::string word(withoutLeadingSpace(input.since(mark)));
+    word += input.nextWord();
+    std::string shown;
+    for (const char c : word) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (shown.size() >= longest && (byte & 0xC0) != 0x80)
+            return shown + "...";
+        shown += byte < 0x20 || byte == 0x7F ? '?' : c;
+    }
+    return shown;
+}
+
+// Numbers as a person reads them: 2,228 bytes; a radius as short as it is exact.
+std::string grouped(std::uint64_t n)
+{
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i != 0 && (digits.size() - i) % 3 == 0)
+            text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+std::string shown(std::int32_t n) { return std::to_string(n); }
+std::string shown(double x)
+{
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, x).ptr};
+}
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
-    const bool screen = isTerminal(stdout);
-    const bool keyboard = isTerminal(stdin);
-    Input input(readStandardInput, nullptr);
+    if (const auto status = readOptions(argc, argv))
+        return *status;
 
-    auto ask = [&](std::string_view prompt) {
-        std::fwrite(prompt.data(), 1, prompt.size(), stdout);
-        if (screen)
-            std::fflush(stdout);
+    const Screen screen = standardOutputScreen();
+    const bool keyboard = isTerminal(stdin);
+    // Only a person at a terminal is told more; scripts and logs see nothing new.
+    const bool person = isTerminal(stderr);
+    Input input(readStandardInput, nullptr);
+    std::string notices;
+
+    // Asks, reads with `read` into `field`, or notes what was refused and what stays.
+    auto ask = [&](std::string_view prompt, const char* name, auto read, auto& field) {
+        writeText(prompt, screen);
         // An end-of-input key at a terminal ends only the read it was typed in.
         if (keyboard)
             input.resume();
+        const std::uint64_t mark = input.consumed(), fills = input.fills();
+        const auto answer = read(input);
+        if (answer)
+            field = *answer;
+        // Where the terminal echoed no line of the person's (answers typed ahead, or given
+        // from a file), show what was taken, so that each question has its own line.
+        if (screen != Screen::File && !(keyboard && input.fills() != fills)) {
+            const std::string_view taken = withoutLeadingSpace(input.since(mark));
+            std::fwrite(taken.data(), 1, answer ? taken.size() : 0, stdout);
+            std::fputs("\n", stdout);
+            std::fflush(stdout);
+        }
+        if (!answer) {
+            const std::string word = refusedWord(input, mark);
+            notices.append("torusdata: ");
+            if (word.empty())
+                notices.append("no answer");
+            else
+                notices.append("\"").append(word).append("\" is not a number");
+            notices.append("; ").append(name).append(": ").append(shown(field));
+            notices.append(" (the default)\n");
+        }
     };
 
     TorusParameters params;
-    ask(tubePrompt);
-    if (const auto answer = readInt32(input))
-        params.tubeSegments = *answer;
-    ask(ringPrompt);
-    if (const auto answer = readInt32(input))
-        params.ringSegments = *answer;
-    ask(radiusPrompt);
-    if (const auto answer = readDouble(input))
-        params.ringRadius = *answer;
+    ask(tubePrompt, "tube points", readInt32, params.tubeSegments);
+    ask(ringPrompt, "ring points", readInt32, params.ringSegments);
+    ask(radiusPrompt, "ring radius", readDouble, params.ringRadius);
     params.spineRadius = params.ringRadius - 1.0;
+    if (person)
+        std::fputs(notices.c_str(), stderr);
 
-    // Only a person at a terminal wants a meter; scripts and logs get nothing new.
+    // The meter is for a person too.
     std::optional<ProgressMeter> meter;
-    WriteProgress progress;
-    if (isTerminal(stderr)) {
+    if (person) {
         meter.emplace(stderr);
         setInterruptHook(endMeterLine);
-        progress = [&meter](std::int64_t done, std::int64_t total, std::uint64_t bytes) {
-            meter->update(done, total, bytes);
-        };
     }
+    std::uint64_t written = 0;
+    const WriteProgress progress = [&](std::int64_t done, std::int64_t total, std::uint64_t bytes) {
+        written = bytes;
+        if (meter)
+            meter->update(done, total, bytes);
+    };
     const std::error_code error = writeExtrusionData(params, dataFileName, progress);
     if (meter)
         meter->finish();
@@ -66,5 +177,9 @@ int main()
                      error.message().c_str());
         return -1;
     }
+    if (person)
+        std::fprintf(stderr, "torusdata: wrote %s: %d x %d points, ring radius %s (%s bytes)\n",
+                     dataFileName, params.tubeSegments, params.ringSegments,
+                     shown(params.ringRadius).c_str(), grouped(written).c_str());
     return 0;
 }

@@ -44,6 +44,19 @@ int openTerminal()
     return terminal;
 }
 
+// Adds to `screen` what the terminal shows, until nothing more comes for `wait` ms.
+void readTerminal(int terminal, std::string& screen, int wait)
+{
+    pollfd ready{terminal, POLLIN, 0};
+    char buffer[4096];
+    while (::poll(&ready, 1, wait) > 0) {
+        const ssize_t n = ::read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        screen.append(buffer, std::size_t(n));
+    }
+}
+
 // Where the program's standard input comes from.
 enum class Stdin { Answers, Closed, Folder, WriteOnly };
 
@@ -240,56 +253,162 @@ TEST_F(Program, HundredMegabyteAnswersInBoundedMemory)
     EXPECT_LT(outcome.peakKilobytes, 16 * 1024);
 }
 
-// A pseudo-terminal as keyboard and screen: each prompt shows before its read waits, and
-// Ctrl+D at the start of a line skips only that question.
-TEST_F(Program, EndOfInputKeyAtATerminalSkipsOneQuestion)
-{
-    const int terminal = openTerminal();
-    ASSERT_GE(terminal, 0);
-    const std::string keyboard = ::ptsname(terminal);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int tty = ::open(keyboard.c_str(), O_RDWR);
-        if (::chdir(dir.c_str()) != 0 || tty < 0)
-            ::_exit(126);
-        ::dup2(tty, 0);
-        ::dup2(tty, 1);
-        ::dup2(::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-        ::execl(TORUSDATA, TORUSDATA, static_cast<char*>(nullptr));
-        ::_exit(127);
+// The program at a pseudo-terminal as keyboard and screen (and standard error, unless told
+// otherwise), under LANG=`language`; the test types and reads what the screen shows.
+class AtATerminal : public Program {
+protected:
+    void start(const char* language, bool errorToScreen = true)
+    {
+        terminal = openTerminal();
+        ASSERT_GE(terminal, 0);
+        const std::string name = ::ptsname(terminal);
+        pid = ::fork();
+        if (pid == 0) {
+            const int tty = ::open(name.c_str(), O_RDWR);
+            if (::chdir(dir.c_str()) != 0 || tty < 0)
+                ::_exit(126);
+            ::dup2(tty, 0);
+            ::dup2(tty, 1);
+            ::dup2(errorToScreen ? tty : ::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            ::unsetenv("LC_ALL");
+            ::unsetenv("LC_CTYPE");
+            ::setenv("LANG", language, 1);
+            ::execl(TORUSDATA, TORUSDATA, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
     }
 
-    const std::string prompts = slurp(E2E_DIR "/prompts.out");
-    std::string screen;
-    // Reads the screen until `prompt` shows, for ten seconds at most.
-    auto shows = [&](int prompt) {
-        const std::string text = prompts.substr(std::size_t(prompt) * 21, 21);
-        for (int waited = 0; screen.find(text) == std::string::npos && waited < 100; ++waited) {
-            pollfd ready{terminal, POLLIN, 0};
-            char buffer[256];
-            if (::poll(&ready, 1, 100) > 0) {
-                const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-                if (n <= 0)
-                    break;
-                screen.append(buffer, std::size_t(n));
-            }
-        }
+    // Reads the screen until `text` shows, for ten seconds at most.
+    bool shows(const std::string& text)
+    {
+        for (int waited = 0; screen.find(text) == std::string::npos && waited < 100; ++waited)
+            read(100);
         return screen.find(text) != std::string::npos;
-    };
-    EXPECT_TRUE(shows(0));
-    EXPECT_EQ(1, ::write(terminal, "\x04", 1));  // Ctrl+D
-    EXPECT_TRUE(shows(1));
-    EXPECT_EQ(2, ::write(terminal, "7\n", 2));
-    EXPECT_TRUE(shows(2));
-    EXPECT_EQ(2, ::write(terminal, "3\n", 2));
-    int status = -1;
-    ::waitpid(pid, &status, 0);
-    ::close(terminal);
-    EXPECT_EQ(0, status);
+    }
+    void type(const std::string& keys)
+    {
+        EXPECT_EQ(ssize_t(keys.size()), ::write(terminal, keys.data(), keys.size()));
+    }
+    // Waits for the program to end; its status, with the rest of the screen read.
+    int finish()
+    {
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        read(100);
+        ::close(terminal);
+        return status;
+    }
 
+    std::string screen;
+
+private:
+    void read(int wait) { readTerminal(terminal, screen, wait); }
+
+    int terminal = -1;
+    pid_t pid = -1;
+};
+
+// The three prompts as the screen shows them.
+std::vector<std::string> prompts(const char* file)
+{
+    const std::string all = slurp(std::string(E2E_DIR "/") + file);
+    const std::size_t third = all.size() / 3;
+    return {all.substr(0, third), all.substr(third, third), all.substr(2 * third)};
+}
+
+// Each prompt shows before its read waits, and Ctrl+D at the start of a line skips only that
+// question; the prompts are the Shift_JIS bytes where the locale is not UTF-8.
+TEST_F(AtATerminal, EndOfInputKeySkipsOneQuestion)
+{
+    const auto prompt = prompts("prompts.out");
+    start("C", false);
+    EXPECT_TRUE(shows(prompt[0]));
+    type("\x04");  // Ctrl+D
+    EXPECT_TRUE(shows(prompt[1]));
+    type("7\n");
+    EXPECT_TRUE(shows(prompt[2]));
+    type("3\n");
+    EXPECT_EQ(0, finish());
     EXPECT_EQ(slurp(E2E_DIR "/tube-skipped.txt"), dataFile())
         << "the tube count should have kept its default, 24";
+    // The skipped question's line is ended, where the terminal echoed no line end.
+    EXPECT_EQ(prompt[0] + "\r\n" + prompt[1] + "7\r\n" + prompt[2] + "3\r\n", screen);
 }
+
+struct Session {
+    const char* name;
+    const char* language;
+    const char* prompts;               // the fixture of what the screen shows of them
+    const char* typed;                 // at the first prompt
+    std::vector<std::string> answers;  // echoed after the prompts the line answered too
+    const char* told;                  // on standard error, the terminal turning \n into \r\n
+    const char* echoed = nullptr;      // what the terminal echoes of `typed`, where it differs
+};
+
+class Dialogue : public AtATerminal, public ::testing::WithParamInterface<Session> {};
+
+TEST_P(Dialogue, ShowsThePromptsAndWhatWasTaken)
+{
+    const Session& c = GetParam();
+    const auto prompt = prompts(c.prompts);
+    start(c.language);
+    EXPECT_TRUE(shows(prompt[0]));
+    type(c.typed);
+    EXPECT_EQ(0, finish());
+    std::string lines = prompt[0] + (c.echoed ? c.echoed : c.typed);
+    for (std::size_t i = 1; i < 3; ++i)
+        lines += prompt[i] + c.answers[i - 1] + "\n";
+    lines += c.told;
+    std::string expected;
+    for (const char ch : lines)
+        expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    EXPECT_EQ(expected, screen);
+}
+
+// prompts.utf8 is prompts.out as Python's shift_jis codec decodes it (a test checks it).
+INSTANTIATE_TEST_SUITE_P(
+    Program, Dialogue,
+    ::testing::Values(
+        Session{"Utf8OneLine",
+                "C.UTF-8",
+                "prompts.utf8",
+                "4 4 2\n",
+                {"4", "2"},
+                "torusdata: wrote torusdata.txt: 4 x 4 points, ring radius 2 (508 bytes)\n"},
+        Session{"ShiftJisOneLine",
+                "C",
+                "prompts.out",
+                "4 4 2\n",
+                {"4", "2"},
+                "torusdata: wrote torusdata.txt: 4 x 4 points, ring radius 2 (508 bytes)\n"},
+        Session{"FullWidthDigit",
+                "C.UTF-8",
+                "prompts.utf8",
+                "\xEF\xBC\x98\n",
+                {"", ""},
+                "torusdata: \"\xEF\xBC\x98\" is not a number; tube points: 24 (the default)\n"
+                "torusdata: \"\xEF\xBC\x98\" is not a number; ring points: 24 (the default)\n"
+                "torusdata: \"\xEF\xBC\x98\" is not a number; ring radius: 5 (the default)\n"
+                "torusdata: wrote torusdata.txt: 24 x 24 points, ring radius 5 (2,228 bytes)\n"},
+        Session{"CommasAndASign",
+                "C.UTF-8",
+                "prompts.utf8",
+                "4,4,2\n",
+                {"", ""},
+                "torusdata: \",4,2\" is not a number; ring points: 24 (the default)\n"
+                "torusdata: \",4,2\" is not a number; ring radius: 5 (the default)\n"
+                "torusdata: wrote torusdata.txt: 4 x 24 points, ring radius 5 (1,448 bytes)\n"},
+        Session{"ControlBytesShownSafely",
+                "C.UTF-8",
+                "prompts.utf8",
+                "-\x1B[2J\n",
+                {"", ""},
+                "torusdata: \"-?[2J\" is not a number; tube points: 24 (the default)\n"
+                "torusdata: \"?[2J\" is not a number; ring points: 24 (the default)\n"
+                "torusdata: \"?[2J\" is not a number; ring radius: 5 (the default)\n"
+                "torusdata: wrote torusdata.txt: 24 x 24 points, ring radius 5 (2,228 bytes)\n",
+                "-^[[2J\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The data file is a pipe the test drains slowly, so that a modest answer set writes for
 // over a second, long enough for the meter to show.
@@ -337,7 +456,10 @@ TEST_F(SlowWrite, MeterOnATerminalEndsItsLine)
     EXPECT_EQ(17'200'164u, bytes);
     EXPECT_EQ(0u, shown.find('\r')) << shown;
     EXPECT_NE(std::string::npos, shown.find("400000 / 400000 points  100 %  17.2 MB")) << shown;
-    EXPECT_TRUE(shown.ends_with(" elapsed\r\n")) << shown;  // the terminal turns \n into \r\n
+    // The terminal turns \n into \r\n.
+    EXPECT_TRUE(shown.ends_with(" elapsed\r\ntorusdata: wrote torusdata.txt: 200000 x 200000 "
+                                "points, ring radius 5 (17,200,164 bytes)\r\n"))
+        << shown;
 }
 
 TEST_F(SlowWrite, CtrlCEndsTheMetersLine)
@@ -346,21 +468,11 @@ TEST_F(SlowWrite, CtrlCEndsTheMetersLine)
     ASSERT_GE(terminal, 0);
     const pid_t pid = start({.errorTo = ::ptsname(terminal)});
     std::string shown;
-    auto read = [&](int wait) {
-        pollfd ready{terminal, POLLIN, 0};
-        char buffer[4096];
-        while (::poll(&ready, 1, wait) > 0) {
-            const ssize_t n = ::read(terminal, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            shown.append(buffer, std::size_t(n));
-        }
-    };
     for (int waited = 0; shown.find(" points ") == std::string::npos && waited < 100; ++waited)
-        read(100);
+        readTerminal(terminal, shown, 100);
     ::kill(pid, SIGINT);
     const Outcome outcome = finish(pid);
-    read(100);
+    readTerminal(terminal, shown, 100);
     ::close(terminal);
 
     EXPECT_EQ(SIGINT, outcome.signal);

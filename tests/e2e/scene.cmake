@@ -1,12 +1,29 @@
 # Runs torus2wrl on INPUT over an existing torus.wrl: with SCENE, it must replace it by
 # exactly that file; with ERROR, refuse with that message and keep the old scene untouched.
+# With PIPE, as "torus2wrl - -", INPUT on standard input, and the scene, if any, taken from
+# standard output to replace torus.wrl.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
 file(WRITE ${WORKDIR}/torus.wrl "an earlier scene\n")
-execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${INPUT} torus.wrl
-  WORKING_DIRECTORY ${WORKDIR}
-  ERROR_VARIABLE error
-  RESULT_VARIABLE status)
+if(PIPE)
+  execute_process(COMMAND ${EMULATOR} ${PROGRAM} - -
+    WORKING_DIRECTORY ${WORKDIR}
+    INPUT_FILE ${INPUT}
+    OUTPUT_FILE ${WORKDIR}/piped.wrl
+    ERROR_VARIABLE error
+    RESULT_VARIABLE status)
+  file(SIZE ${WORKDIR}/piped.wrl piped)
+  if(piped GREATER 0)
+    file(RENAME ${WORKDIR}/piped.wrl ${WORKDIR}/torus.wrl)
+  else()
+    file(REMOVE ${WORKDIR}/piped.wrl)
+  endif()
+else()
+  execute_process(COMMAND ${EMULATOR} ${PROGRAM} ${INPUT} torus.wrl
+    WORKING_DIRECTORY ${WORKDIR}
+    ERROR_VARIABLE error
+    RESULT_VARIABLE status)
+endif()
 file(GLOB left RELATIVE ${WORKDIR} ${WORKDIR}/*)
 if(SCENE)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${WORKDIR}/torus.wrl ${SCENE}

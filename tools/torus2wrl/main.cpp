@@ -1,6 +1,7 @@
 // torus2wrl [INPUT [OUTPUT]]: a VRML97 scene (default torus.wrl) of the torus in a data file
-// (default torusdata.txt); -h/--help and --version. The scene replaces OUTPUT only when
-// complete, so a fault leaves an earlier scene as it was.
+// (default torusdata.txt), '-' standing for standard input or output; -h/--help and
+// --version. The scene replaces OUTPUT only when complete, so a fault leaves an earlier scene
+// as it was.
 #include "output_file.h"
 #include "scene.h"
 
@@ -9,12 +10,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <ostream>
+#include <sstream>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 namespace {
 
@@ -22,14 +30,21 @@ constexpr char usage[] =
     "usage: torus2wrl [INPUT [OUTPUT]]\n"
     "Writes a VRML97 scene of the torus in a torusdata file: an Extrusion of its crossSection\n"
     "and spine lists, and a viewpoint that shows it whole.\n"
-    "  INPUT      the data file (default torusdata.txt)\n"
-    "  OUTPUT     the scene (default torus.wrl), replaced only when complete\n"
+    "  INPUT      the data file (default torusdata.txt; - for standard input)\n"
+    "  OUTPUT     the scene (default torus.wrl; - for standard output), replaced only\n"
+    "             when complete\n"
     "  -h, --help show this and exit\n"
     "  --version  show the version and exit\n";
 
 int fail(const std::string& what)
 {
     std::fprintf(stderr, "torus2wrl: %s\n", what.c_str());
+    return 1;
+}
+
+int failUsage(const std::string& what)
+{
+    std::fprintf(stderr, "torus2wrl: %s\n%s", what.c_str(), usage);
     return 1;
 }
 
@@ -78,32 +93,54 @@ int main(int argc, char** argv)
             return 0;
         }
         if (arg.size() > 1 && arg[0] == '-')
-            return fail("unknown option " + std::string(arg) + "\n" + usage);
+            return failUsage("unknown option " + std::string(arg));
         operands.emplace_back(arg);
     }
     if (operands.size() > 2)
-        return fail(std::string("too many files\n") + usage);
+        return failUsage("too many files");
     const std::string input = operands.size() > 0 ? operands[0] : "torusdata.txt";
     const std::string output = operands.size() > 1 ? operands[1] : "torus.wrl";
 
+#ifdef _WIN32
+    // The scene's bytes as they are: no CR LF made of its line ends, none taken from the input.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    const bool fromStandardInput = input == "-", toStandardOutput = output == "-";
+    const std::string inputName = fromStandardInput ? "standard input" : input;
+
     // A folder opens for reading on some systems and fails only when read.
     std::error_code error;
-    if (std::filesystem::is_directory(input, error))
+    if (!fromStandardInput && std::filesystem::is_directory(input, error))
         return fail("cannot read " + input + ": " +
                     std::make_error_code(std::errc::is_a_directory).message());
-    std::ifstream in(input, std::ios::binary);
-    if (!in)
-        return fail("cannot read " + input + ": " + std::strerror(errno));
-    OutputFile file(output);
-    if (!file.ok())
-        return fail("cannot write " + output + ": " + file.commit().message());
-    OutputBuffer buffer(file);
+    std::ifstream file;
+    if (!fromStandardInput) {
+        file.open(input, std::ios::binary);
+        if (!file)
+            return fail("cannot read " + input + ": " + std::strerror(errno));
+    }
+    std::istream& in = fromStandardInput ? std::cin : file;
+
+    if (toStandardOutput) {
+        // Whole or not at all here too: a pipe cannot take back half a scene.
+        std::ostringstream whole;
+        if (const auto fault = writeScene(in, whole))
+            return fail(inputName + ":" + std::to_string(fault->line) + ": " + fault->message);
+        if (!(std::cout << whole.view()).flush())
+            return fail("cannot write standard output");
+        return 0;
+    }
+    OutputFile scene(output);
+    if (!scene.ok())
+        return fail("cannot write " + output + ": " + scene.commit().message());
+    OutputBuffer buffer(scene);
     std::ostream out(&buffer);
     // The earlier scene stays when the input has a fault: the new one is dropped unused.
     if (const auto fault = writeScene(in, out))
-        return fail(input + ":" + std::to_string(fault->line) + ": " + fault->message);
+        return fail(inputName + ":" + std::to_string(fault->line) + ": " + fault->message);
     out.flush();
-    if (const std::error_code failure = file.commit())
+    if (const std::error_code failure = scene.commit())
         return fail("cannot write " + output + ": " + failure.message());
     return 0;
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// The questions, as Shift_JIS bytes: written so to a pipe or a file, and to a terminal that
+// reads Shift_JIS; a console on code page 932 shows them as Japanese.
+inline constexpr std::string_view tubePrompt =
+    "\x8A\xC7\x82\xCC\x8B\xDF\x8E\x97\x81\x69\x82\x53\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
+inline constexpr std::string_view ringPrompt =
+    "\x8A\xC2\x82\xCC\x8B\xDF\x8E\x97\x81\x69\x82\x53\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
+inline constexpr std::string_view radiusPrompt =
+    "\x8A\xC2\x82\xCC\x94\xBC\x8C\x61\x81\x69\x82\x51\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
+
+// The code points of a Shift_JIS text made of ASCII and the double-byte characters of this
+// program's texts; empty when it holds any other byte or character.
+std::optional<std::u32string> decodeShiftJis(std::string_view text);
+
+// The UTF-8 and UTF-16 forms of a text of code points (all valid, none a surrogate).
+std::string toUtf8(std::u32string_view text);
+std::u16string toUtf16(std::u32string_view text);
