@@ -2,7 +2,7 @@
 
 bool hasAvx2AndFma()
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return has;
 #else

@@ -379,7 +379,7 @@ constexpr std::size_t wordBlock = 256;
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 [[gnu::target("avx2,fma")]] void shortWordsAvx2(const double* values, std::size_t count,
                                                 std::uint64_t* words, int* lengths)
 {
@@ -411,7 +411,7 @@ void writeFixedWords(const double* values, std::size_t count, std::uint64_t* wor
 {
     for (std::size_t first = 0; first < count; first += wordBlock) {
         const std::size_t n = std::min(count - first, wordBlock);
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
         if (hasAvx2AndFma()) {
             shortWordsAvx2(values + first, n, words + first, lengths + first);
             continue;

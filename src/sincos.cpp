@@ -8,6 +8,15 @@
 #include <cmath>
 #include <cstdint>
 
+// The error-free sums and products below hold only if every operation rounds on its own.
+#ifdef __FAST_MATH__
+#error                                                                                             \
+    "sincos.cpp must not be built with -ffast-math: its exact sums and products need IEEE arithmetic"
+#endif
+#ifdef __clang__
+#pragma STDC FP_CONTRACT OFF
+#endif
+
 namespace {
 
 using wide::Wide;
@@ -132,10 +141,12 @@ struct WithoutFma {
 // |S| <= 2 |sin(a + r)| and |C r| <= 1.0001 |sin(a + r)| (the worst is a one step from a
 // multiple of pi, r half a step towards it), so that is within 2^-68.2 of the value, and the
 // table's 2^-106, the series' truncation and C r's dropped tail are far smaller; where S = 0
-// the rest is C p, relative to r itself. Absolute: r is within 2^-132.7 of angle - j pi/1024
-// (j x the step's 2^-146, the roundings of j x stepLow and of rl), which matters only where
-// the result is near zero, and there it is at least 6.1e-17 (the double nearest pi/2 from
-// pi/2), so 2^-78 relative.
+// the rest is C p, relative to r itself. The reduction: rh + rl is within 2^-132.7 +
+// 2^-106 |r| of angle - j pi/1024. The absolute part is j x the step's 2^-146 and the
+// rounding of j x stepLow; it matters only where the result is near zero, and there it is
+// at least 6.1e-17 (the double nearest pi/2 from pi/2), so 2^-78 relative. The relative
+// part is the rounding of rl, half an ulp of a value below 2^-53 |rh| (it reaches 2^-117 at
+// angle 0x1.86a32d66bfa8fp+2, j = 1990): C times it is below 2^-106 |C r|, lost in 2^-68.2.
 template <class Arithmetic>
 [[gnu::always_inline]] inline SinCosEstimate estimate(double angle)
 {
@@ -222,7 +233,7 @@ template <class Arithmetic>
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 [[gnu::target("avx2,fma")]] void sinCosAvx2(const double* angles, std::size_t count, double* sines,
                                             double* cosines)
 {
@@ -234,7 +245,7 @@ template <class Arithmetic>
 
 void sinCos(const double* angles, std::size_t count, double* sines, double* cosines)
 {
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     if (hasAvx2AndFma())
         return sinCosAvx2(angles, count, sines, cosines);
 #endif
@@ -247,6 +258,8 @@ void sinCosWithoutFma(const double* angles, std::size_t count, double* sines, do
 }
 
 SinCosEstimate estimateSinCos(double angle) { return estimate<WithoutFma>(angle); }
+
+TableSine tableSine(int k) { return {sineTable[std::size_t(k)].hi, sineTable[std::size_t(k)].lo}; }
 
 SinCos exactSinCos(double angle)
 {

@@ -27,3 +27,11 @@ struct SinCosEstimate {
     static constexpr double absoluteError = 0x1p-132;
 };
 SinCosEstimate estimateSinCos(double angle);
+
+// sin(k pi/1024) for 0 <= k <= 512 as the fast path's table holds it: hi the double nearest
+// the exact value, lo the double nearest the rest.
+struct TableSine {
+    double hi;
+    double lo;
+};
+TableSine tableSine(int k);

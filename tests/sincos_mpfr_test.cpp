@@ -1,8 +1,10 @@
 // The correctly rounded sine and cosine against MPFR: every sampled angle of a table of
-// counts, random angles, the exact path alone, and the fast path's error against its bound.
+// counts, random angles, angles nearest a rounding midpoint, the exact path alone and its
+// series, the bits of pi/2 and the table, and the fast path's error against its bound.
 #include "sincos.h"
 #include "sincos_check.h"
 #include "trig_reference.h"
+#include "wide.h"
 
 #include <gtest/gtest.h>
 #include <mpfr.h>
@@ -63,6 +65,133 @@ TEST(SinCosMpfr, ExactPathAlone)
     }
 }
 
+// Tiny angles whose sine or cosine lies within 2^-100 of a midpoint between doubles. Found by
+// solving x^3/6 - x^5/120 = (k + 1/2) ulp(x) for sin x, x^2/2 - x^4/24 = (k + 1/2) 2^-53 for
+// cos x, for each k where the root lies in [2^-26, 2^-23), and keeping the double nearest the
+// midpoint among the 17 around each root (MPFR at 500 bits); these are the closest of them.
+TEST(SinCosMpfr, AnglesNearestAMidpoint)
+{
+    struct Near {
+        double angle;
+        bool sine;
+    };
+    const Near cases[] = {
+        {0x1.8db9cb7511e9ep-25, true},   // 2^-105.6 of sin x from a midpoint
+        {0x1.e3cf476542bd1p-25, true},   // 2^-104.2
+        {0x1.4f747439b348bp-25, true},   // 2^-104.0
+        {0x1.30c7efbee12aep-24, true},   // 2^-103.3
+        {0x1.2c2fc595456a7p-25, false},  // 2^-105.6 of cos x from a midpoint
+        {0x1.94c583ada5b53p-26, false},  // 2^-105.3
+        {0x1.3988e1409212fp-26, false},  // 2^-104.9
+        {0x1.8a85c24f7065ap-25, false},  // 2^-104.7
+    };
+    mpfr_t angle, value, midpoint;
+    mpfr_inits2(500, angle, value, midpoint, static_cast<mpfr_ptr>(nullptr));
+    std::vector<double> angles;
+    for (const Near& c : cases) {
+        mpfr_set_d(angle, c.angle, MPFR_RNDN);
+        (c.sine ? mpfr_sin : mpfr_cos)(value, angle, MPFR_RNDN);
+        // The midpoint nearest: halfway from the nearest double to its neighbour on that side.
+        const double nearest = mpfr_get_d(value, MPFR_RNDN);
+        mpfr_sub_d(midpoint, value, nearest, MPFR_RNDN);
+        const double neighbour = std::nextafter(nearest, mpfr_sgn(midpoint) > 0 ? 2.0 : -2.0);
+        mpfr_set_d(midpoint, nearest, MPFR_RNDN);
+        mpfr_add_d(midpoint, midpoint, neighbour, MPFR_RNDN);
+        mpfr_div_2ui(midpoint, midpoint, 1, MPFR_RNDN);
+        mpfr_sub(midpoint, value, midpoint, MPFR_RNDN);
+        mpfr_div(midpoint, midpoint, value, MPFR_RNDN);
+        EXPECT_LT(std::fabs(mpfr_get_d(midpoint, MPFR_RNDN)), 0x1p-100)
+            << std::hexfloat << c.angle << " is no longer that near a midpoint";
+        angles.push_back(c.angle);
+    }
+    mpfr_clears(angle, value, midpoint, static_cast<mpfr_ptr>(nullptr));
+    expectCorrectlyRounded(angles);
+}
+
+// The exact value of a fixed-point number, in `to` (whose precision must hold 320 bits).
+void toMpfr(const wide::Wide& a, mpfr_t to)
+{
+    mpfr_t limb;
+    mpfr_init2(limb, 64);
+    mpfr_set_ui(to, 0, MPFR_RNDN);
+    for (int i = 0; i < 5; ++i) {
+        mpfr_set_ui(limb, static_cast<unsigned long>(a.limb[i]), MPFR_RNDN);
+        mpfr_mul_2si(limb, limb, -64 * i, MPFR_RNDN);
+        mpfr_add(to, to, limb, MPFR_RNDN);
+    }
+    mpfr_clear(limb);
+}
+
+// The fixed-point pi/2 is cut within a unit (2^-256) below the exact value; every step of
+// both paths rests on it.
+TEST(SinCosMpfr, HalfPiToTheLastBit)
+{
+    mpfr_t exact, ours;
+    mpfr_inits2(400, exact, ours, static_cast<mpfr_ptr>(nullptr));
+    mpfr_const_pi(exact, MPFR_RNDN);
+    mpfr_div_2ui(exact, exact, 1, MPFR_RNDN);
+    toMpfr(wide::halfPi, ours);
+    mpfr_sub(exact, exact, ours, MPFR_RNDN);
+    EXPECT_GE(mpfr_sgn(exact), 0);
+    EXPECT_LT(mpfr_get_d(exact, MPFR_RNDN), 0x1p-256);
+    mpfr_clears(exact, ours, static_cast<mpfr_ptr>(nullptr));
+}
+
+// Each entry of the table: hi the double nearest sin(k pi/1024), lo the double nearest the
+// rest.
+TEST(SinCosMpfr, TableToTheLastBit)
+{
+    mpfr_t angle, sine;
+    mpfr_inits2(400, angle, sine, static_cast<mpfr_ptr>(nullptr));
+    for (int k = 0; k <= 512; ++k) {
+        mpfr_const_pi(angle, MPFR_RNDN);
+        mpfr_mul_si(angle, angle, k, MPFR_RNDN);
+        mpfr_div_ui(angle, angle, 1024, MPFR_RNDN);
+        mpfr_sin(sine, angle, MPFR_RNDN);
+        const double hi = mpfr_get_d(sine, MPFR_RNDN);
+        mpfr_sub_d(sine, sine, hi, MPFR_RNDN);
+        const double lo = mpfr_get_d(sine, MPFR_RNDN);
+        const TableSine entry = tableSine(k);
+        ASSERT_EQ(bits(hi), bits(entry.hi)) << "k = " << k;
+        // Where the rest is zero (1 at k = 512) lo holds the table's own error, 2^-238 at most.
+        if (lo == 0.0)
+            ASSERT_LT(std::fabs(entry.lo), 0x1p-238) << "k = " << k;
+        else
+            ASSERT_EQ(bits(lo), bits(entry.lo)) << "k = " << k;
+    }
+    mpfr_clears(angle, sine, static_cast<mpfr_ptr>(nullptr));
+}
+
+// The exact path's series before rounding, within its stated 256 units (2^-248) of the sine
+// and cosine of its argument, across the arguments it gets (up to pi/4, plus a little).
+TEST(SinCosMpfr, ExactSeriesToItsBound)
+{
+    const wide::Wide one{{1, 0, 0, 0, 0}};
+    const wide::Wide arguments[] = {
+        wide::fromDouble(0x1.99999999999ap-1),   // 0.8, past any argument it gets
+        wide::fromDouble(0x1.921fb54442d18p-1),  // pi/4
+        wide::subtract(wide::halfPi, one),       // 0.57..., all 256 bits in use
+        wide::fromDouble(0.5),
+        wide::fromDouble(0x1.3p-4),
+        wide::fromDouble(0x1p-30),
+        wide::divide(wide::halfPi, 1u << 20),
+    };
+    mpfr_t x, sine, cosine, ours;
+    mpfr_inits2(600, x, sine, cosine, ours, static_cast<mpfr_ptr>(nullptr));
+    for (const wide::Wide& argument : arguments) {
+        toMpfr(argument, x);
+        mpfr_sin_cos(sine, cosine, x, MPFR_RNDN);
+        const wide::SinCos series = wide::sinCosSeries(argument);
+        toMpfr(series.sine, ours);
+        mpfr_sub(ours, ours, sine, MPFR_RNDN);
+        EXPECT_LE(std::fabs(mpfr_get_d(ours, MPFR_RNDN)), 0x1p-248) << mpfr_get_d(x, MPFR_RNDN);
+        toMpfr(series.cosine, ours);
+        mpfr_sub(ours, ours, cosine, MPFR_RNDN);
+        EXPECT_LE(std::fabs(mpfr_get_d(ours, MPFR_RNDN)), 0x1p-248) << mpfr_get_d(x, MPFR_RNDN);
+    }
+    mpfr_clears(x, sine, cosine, ours, static_cast<mpfr_ptr>(nullptr));
+}
+
 // |hi + lo - exact| in units of the stated bound, from MPFR at 300 bits.
 class ErrorInBounds {
 public:
@@ -97,7 +226,9 @@ private:
     mpfr_t angle_, sine_, cosine_, sum_;
 };
 
-// The rounding test trusts this bound; angles all round, and where the result is near zero.
+// The rounding test trusts this bound: angles all round, where the result is near zero, and
+// where the error is largest, r half a step from j steps towards a zero of the sine or
+// cosine one step away (about 0.3 of the bound there; elsewhere under 0.2).
 TEST(SinCosMpfr, EstimateWithinItsBound)
 {
     ErrorInBounds errors;
@@ -106,6 +237,16 @@ TEST(SinCosMpfr, EstimateWithinItsBound)
     double worst = 0.0;
     for (int n = 0; n < 200'000; ++n)
         worst = std::max(worst, errors.worst(uniform(random)));
+    const double step = 0x1.921fb54442d18p+1 / 1024;
+    std::uniform_real_distribution<double> short_(0.0, 1e-3);
+    for (const int j : {1, 511, 513, 1023, 1025, 1535, 1537, 2047}) {
+        const double towardsZero = j % 512 == 1 ? -0.5 : 0.5;
+        for (int n = 0; n < 20'000; ++n) {
+            const double r =
+                towardsZero > 0 ? towardsZero - short_(random) : towardsZero + short_(random);
+            worst = std::max(worst, errors.worst((j + r) * step));
+        }
+    }
     for (const double quarter :
          {0x1.921fb54442d18p+0, 0x1.921fb54442d18p+1, 0x1.2d97c7f3321d2p+2}) {
         double angle = quarter;

@@ -22,7 +22,10 @@ struct HardCase {
 // every count from 1 to 20000 and 10^6 +- 200 (MPFR at 400 bits); "glibc", where glibc 2.36's
 // sin or cos is 1 ulp off (a sampled angle of 1000 or 65536 points, or of the search);
 // "near zero", the doubles nearest pi/2, pi and 3pi/2; "near 1 - 2^-54", doubles about
-// 2^-26.5, whose cosine lies within 2^-52 ulp of the midpoint below 1.
+// 2^-26.5, whose cosine lies within 2^-52 ulp of the midpoint below 1; "wrong side", among
+// 2.2 x 10^8 uniform angles, those whose estimate rounds the wrong way (its hi is not the
+// exact path's result) by more than 1/16 of the error bound, so that a rounding test with
+// any less than the whole bound would pass them through wrong.
 const HardCase hardCases[] = {
     {0x1.51fae6bc9e021p+2, 0xbfeaf7419c62b396, 0x3fe13aa8d00d4f26},   // search: sin 2^-32.4 ulp
     {0x1.62440d651b4a7p+0, 0x3fef714458c102d7, 0x3fc7ca356ad77f58},   // search: cos 2^-30.0 ulp
@@ -41,6 +44,13 @@ const HardCase hardCases[] = {
     {0x1.6a09e667f3bcdp-27, 0x3e46a09e667f3bcd, 0x3fefffffffffffff},  // near 1 - 2^-54: 2^-54
     {0x1.6a09e667f3bcep-27, 0x3e46a09e667f3bce, 0x3fefffffffffffff},  // near 1 - 2^-54: 2^-52
     {0x1.91eb851eb851ep+2, 0xbf6a180fe0f105a7, 0x3feffff55c68488e},   // the last angle below 6.28
+    {0x1.1cccf2ec4006p+2, 0xbfeee7a1d990476d, 0xbfd099ad6aaf39a0},    // wrong side: sin
+    {0x1.f7b414f47447ep+0, 0x3fed838433348bbc, 0xbfd8bbd5f073428e},   // wrong side: sin
+    {0x1.0ac3268036466p+2, 0xbfeb607ac095a38f, 0xbfe09178a9630d9b},   // wrong side: sin
+    {0x1.86cda07f978b6p+2, 0xbfc685fbf541a5db, 0x3fef802d59cc06f2},   // wrong side: sin
+    {0x1.f76b6dfecdb86p-1, 0x3feaa230a80f046d, 0x3fe1bd0d2ba4c302},   // wrong side: sin
+    {0x1.b80876844ac35p+1, 0xbfd2adc03d6ed191, 0xbfee9b5775351b87},   // wrong side: cos
+    {0x1.d18bb6f5d2582p+1, 0xbfde6de3d2419979, 0xbfec26d2279fa906},   // wrong side: cos
     {0x1p-30, 0x3e10000000000000, 0x3ff0000000000000},                // tiny: sin x = x
     {0.0, 0x0000000000000000, 0x3ff0000000000000},
 };
@@ -57,6 +67,28 @@ TEST(SinCos, HardCases)
         EXPECT_EQ(c.cosine, bits(exact.cosine)) << std::hexfloat << c.angle << " exact path";
     }
     expectBothPaths(angles, expected);
+}
+
+// An angle whose estimate rounds the wrong way, at every place of a call of every length
+// around the block of 64 that the fast path works in, among easy angles: each block must
+// send it to the exact path wherever it stands.
+TEST(SinCos, UndecidedAtEveryPlaceOfABlock)
+{
+    const double hard = 0x1.1cccf2ec4006p+2, easy = 1.0;
+    const SinCos right = exactSinCos(hard), plain = exactSinCos(easy);
+    ASSERT_NE(bits(right.sine), bits(estimateSinCos(hard).sineHi)) << "no longer a hard case";
+    for (const std::size_t length : {1, 2, 63, 64, 65, 127, 128, 129, 130}) {
+        for (std::size_t place = 0; place < length; ++place) {
+            std::vector<double> angles(length, easy);
+            angles[place] = hard;
+            std::vector<SinCos> expected(length, plain);
+            expected[place] = right;
+            SCOPED_TRACE(::testing::Message() << "place " << place << " of " << length);
+            expectBothPaths(angles, expected);
+            if (::testing::Test::HasFatalFailure())
+                return;
+        }
+    }
 }
 
 // The fast path (a table and double-double arithmetic) and the exact path (fixed-point
