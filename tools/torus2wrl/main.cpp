@@ -1,9 +1,11 @@
-// torus2wrl [INPUT [OUTPUT]]: a VRML97 scene (default torus.wrl) of the torus in a data file
-// (default torusdata.txt), '-' standing for standard input or output; -h/--help and
-// --version. The scene replaces OUTPUT only when complete, so a fault leaves an earlier scene
-// as it was.
+// torus2wrl [--html] [INPUT [OUTPUT]]: a VRML97 scene (default torus.wrl), or a web page that
+// shows it (default torus.html), of the torus in a data file (default torusdata.txt), '-'
+// standing for standard input or output; -h/--help and --version. The output replaces OUTPUT
+// only when complete, so a fault leaves an earlier one as it was.
 #include "output_file.h"
+#include "page.h"
 #include "scene.h"
+#include "viewer.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -13,7 +15,6 @@
 #include <iostream>
 #include <ostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,12 +28,14 @@
 namespace {
 
 constexpr char usage[] =
-    "usage: torus2wrl [INPUT [OUTPUT]]\n"
+    "usage: torus2wrl [--html] [INPUT [OUTPUT]]\n"
     "Writes a VRML97 scene of the torus in a torusdata file: an Extrusion of its crossSection\n"
     "and spine lists, and a viewpoint that shows it whole.\n"
     "  INPUT      the data file (default torusdata.txt; - for standard input)\n"
-    "  OUTPUT     the scene (default torus.wrl; - for standard output), replaced only\n"
-    "             when complete\n"
+    "  OUTPUT     the scene (default torus.wrl, or torus.html; - for standard output),\n"
+    "             replaced only when complete\n"
+    "  --html     write a web page that shows the scene instead, in one file that any\n"
+    "             current browser opens from disk; drag turns the torus\n"
     "  -h, --help show this and exit\n"
     "  --version  show the version and exit\n";
 
@@ -48,42 +51,18 @@ int failUsage(const std::string& what)
     return 1;
 }
 
-// Hands what a stream writes to an OutputFile, a buffer at a time.
-class OutputBuffer : public std::streambuf {
-public:
-    explicit OutputBuffer(OutputFile& file) : file_(file)
-    {
-        setp(buffer_, buffer_ + sizeof buffer_);
-    }
-
-protected:
-    int_type overflow(int_type c) override
-    {
-        if (sync() != 0)
-            return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof()))
-            sputc(traits_type::to_char_type(c));
-        return traits_type::not_eof(c);
-    }
-    int sync() override
-    {
-        file_.write(pbase(), std::size_t(pptr() - pbase()));
-        setp(buffer_, buffer_ + sizeof buffer_);
-        return file_.ok() ? 0 : -1;
-    }
-
-private:
-    OutputFile& file_;
-    char buffer_[1 << 16];
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::vector<std::string> operands;
+    bool html = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--html") {
+            html = true;
+            continue;
+        }
         if (arg == "-h" || arg == "--help") {
             std::fputs(usage, stdout);
             return 0;
@@ -99,7 +78,12 @@ int main(int argc, char** argv)
     if (operands.size() > 2)
         return failUsage("too many files");
     const std::string input = operands.size() > 0 ? operands[0] : "torusdata.txt";
-    const std::string output = operands.size() > 1 ? operands[1] : "torus.wrl";
+    const std::string output = operands.size() > 1 ? operands[1]
+                               : html              ? "torus.html"
+                                                   : "torus.wrl";
+    if (html && !viewer::available)
+        return fail("cannot write a web page: this torus2wrl was built without its viewer "
+                    "(npm and Node.js were missing)");
 
 #ifdef _WIN32
     // The scene's bytes as they are: no CR LF made of its line ends, none taken from the input.
@@ -114,33 +98,36 @@ int main(int argc, char** argv)
     if (!fromStandardInput && std::filesystem::is_directory(input, error))
         return fail("cannot read " + input + ": " +
                     std::make_error_code(std::errc::is_a_directory).message());
-    std::ifstream file;
+    std::ifstream inputFile;
     if (!fromStandardInput) {
-        file.open(input, std::ios::binary);
-        if (!file)
+        inputFile.open(input, std::ios::binary);
+        if (!inputFile)
             return fail("cannot read " + input + ": " + std::strerror(errno));
     }
-    std::istream& in = fromStandardInput ? std::cin : file;
+    std::istream& in = fromStandardInput ? std::cin : inputFile;
+
+    // The scene whole first: nothing is written of an input with a fault.
+    std::ostringstream scene;
+    SceneSize size;
+    if (const auto fault = writeScene(in, scene, &size))
+        return fail(inputName + ":" + std::to_string(fault->line) + ": " + fault->message);
+    std::ostringstream page;
+    if (html) {
+        const std::string warning = sizeWarning(size);
+        if (!warning.empty())
+            std::fprintf(stderr, "torus2wrl: warning: %s\n", warning.c_str());
+        writePage(page, scene.view(), warning);
+    }
+    const std::string_view text = html ? page.view() : scene.view();
 
     if (toStandardOutput) {
-        // Whole or not at all here too: a pipe cannot take back half a scene.
-        std::ostringstream whole;
-        if (const auto fault = writeScene(in, whole))
-            return fail(inputName + ":" + std::to_string(fault->line) + ": " + fault->message);
-        if (!(std::cout << whole.view()).flush())
+        if (!std::cout.write(text.data(), std::streamsize(text.size())).flush())
             return fail("cannot write standard output");
         return 0;
     }
-    OutputFile scene(output);
-    if (!scene.ok())
-        return fail("cannot write " + output + ": " + scene.commit().message());
-    OutputBuffer buffer(scene);
-    std::ostream out(&buffer);
-    // The earlier scene stays when the input has a fault: the new one is dropped unused.
-    if (const auto fault = writeScene(in, out))
-        return fail(inputName + ":" + std::to_string(fault->line) + ": " + fault->message);
-    out.flush();
-    if (const std::error_code failure = scene.commit())
+    OutputFile file(output);
+    file.write(text.data(), text.size());
+    if (const std::error_code failure = file.commit())
         return fail("cannot write " + output + ": " + failure.message());
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <istream>
 #include <ostream>
 #include <string_view>
@@ -90,9 +91,10 @@ std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line
 }
 
 // Copies one list, from its label line to its closing point, as the items of a VRML field.
-// `closing`, when given, receives the closing point's first number.
+// `points` counts the points it copies; `closing`, when given, receives the closing point's
+// first number.
 std::optional<SceneFault> copyList(Reader& reader, std::ostream& out, std::string_view label,
-                                   int count, std::string* closing = nullptr)
+                                   int count, std::int64_t& points, std::string* closing = nullptr)
 {
     std::string_view line;
     bool found = false;
@@ -115,6 +117,7 @@ std::optional<SceneFault> copyList(Reader& reader, std::ostream& out, std::strin
         for (const std::string_view number : point.numbers)
             out << ' ' << number;
         out << (point.comma ? ",\n" : "\n");
+        ++points;
     } while (point.comma);
     out << "    ]\n";
     if (closing)
@@ -124,9 +127,10 @@ std::optional<SceneFault> copyList(Reader& reader, std::ostream& out, std::strin
 
 }  // namespace
 
-std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out)
+std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out, SceneSize* size)
 {
     Reader reader(in);
+    SceneSize counted;
     out << "#VRML V2.0 utf8\n"
            "# A torus swept by an Extrusion from the points of a torusdata.txt.\n\n"
            "Shape {\n"
@@ -139,11 +143,13 @@ std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out)
            "    beginCap FALSE\n"
            "    endCap FALSE\n"
            "    creaseAngle 1.6\n";
-    if (auto fault = copyList(reader, out, "crossSection", 2))
+    if (auto fault = copyList(reader, out, "crossSection", 2, counted.crossSection))
         return fault;
     std::string spineRadius;
-    if (auto fault = copyList(reader, out, "spine", 3, &spineRadius))
+    if (auto fault = copyList(reader, out, "spine", 3, counted.spine, &spineRadius))
         return fault;
+    if (size)
+        *size = counted;
     out << "  }\n}\n";
 
     for (std::string_view line; reader.next(line);)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -10,8 +11,16 @@ struct SceneFault {
     std::string message;
 };
 
+// How many points each list of a scene has, its closing point included.
+struct SceneSize {
+    std::int64_t crossSection = 0;
+    std::int64_t spine = 0;
+};
+
 // Reads a torus data file (a crossSection list of x z points and a spine list of x y z
 // points, each closed by a line without a comma) from `in` and writes a VRML97 scene of the
 // torus to `out`: an Extrusion holding the points as printed, and a viewpoint that shows it
-// whole. Returns the first fault of the input; `out` then holds a partial scene.
-std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out);
+// whole. Returns the first fault of the input; `out` then holds a partial scene. Tells the
+// lists' sizes in `size`, if given.
+std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out,
+                                     SceneSize* size = nullptr);
