@@ -1,5 +1,7 @@
+#include "page.h"
 #include "scene.h"
 #include "support.h"
+#include "viewer.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +65,35 @@ TEST(Scene, SmallestListsAndSpareBlankLines)
     EXPECT_FALSE(writeScene(in, out));
     EXPECT_NE(std::string::npos,
               out.str().find("spine [\n      1.000 0.000 0.000,\n      1.000 0.000 0.000\n    ]"));
+}
+
+// Nothing in the scene's text can end the page's script element or open a comment there: its
+// '<', '>' and '&' are escapes in the string the page holds.
+TEST(Page, SceneCannotCloseItsScript)
+{
+    std::ostringstream out;
+    writePage(out, "#VRML V2.0 utf8\n</script><script>alert(1)</script><!-- & \"\\\n", "");
+    const std::string page = out.str();
+    const std::size_t start = page.find("const scene = ");
+    ASSERT_NE(std::string::npos, start);
+    const std::size_t end = page.find(";\n</script>", start);
+    ASSERT_NE(std::string::npos, end);
+    EXPECT_EQ("const scene = \"#VRML V2.0 utf8\\n\\u003c/script\\u003e\\u003cscript\\u003ealert(1)"
+              "\\u003c/script\\u003e\\u003c!-- \\u0026 \\\"\\\\\\n\"",
+              page.substr(start, end - start));
+}
+
+TEST(Page, WarnsOfAMillionVertices)
+{
+    EXPECT_EQ("", sizeWarning({1000, 999}));
+    EXPECT_EQ("the torus has 1000 x 1000 = 1000000 vertices; a web browser may run out of memory "
+              "or time drawing so many, and show nothing",
+              sizeWarning({1000, 1000}));
+    std::ostringstream out;
+    writePage(out, "#VRML V2.0 utf8\n", "a <warning> & more");
+    EXPECT_NE(std::string::npos,
+              out.str().find("<p id=\"warning\">This page may not draw: a &lt;warning&gt; &amp; "
+                             "more.</p>"));
 }
 
 }  // namespace

@@ -7,14 +7,15 @@ import { join } from 'node:path';
 
 export const chromiumPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
-// A browser of its own, with an empty profile, that reaches no network.
-export async function launch() {
+// A browser of its own, with an empty profile, that reaches no network; `extraArgs` are more
+// of Chromium's switches.
+export async function launch(extraArgs = []) {
   const profile = mkdtempSync(join(tmpdir(), 'torus-chromium-'));
   const child = spawn(chromiumPath, [
     '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
     '--no-first-run', '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--disable-default-apps', '--mute-audio', '--hide-scrollbars',
-    `--user-data-dir=${profile}`, '--remote-debugging-pipe', 'about:blank',
+    `--user-data-dir=${profile}`, '--remote-debugging-pipe', ...extraArgs, 'about:blank',
   ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -57,38 +58,55 @@ export async function launch() {
   return { send, listeners, close };
 }
 
-// Opens `url` at width x height, waits until the page's <html data-state> is `drawn` or
-// `error` (or until the timeout), and returns that state, the page's console messages and
-// a PNG of the viewport.
+// Opens `url`, waits until the page's <html data-state> is no longer `loading` (or until the
+// timeout), and returns that state, the page's text and console messages, and a PNG of its
+// x3d-canvas element sized width x height (of the whole view where it has none).
 export async function shoot(browser, url, { width = 640, height = 480, timeout = 60000 } = {}) {
   const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
   const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
   const send = (method, params) => browser.send(method, params, sessionId);
+  const evaluate = async (expression) => {
+    const { result, exceptionDetails } = await send('Runtime.evaluate',
+      { expression, returnByValue: true, awaitPromise: true });
+    if (exceptionDetails) throw new Error(exceptionDetails.text);
+    return result.value;
+  };
+  const view = (viewHeight) => send('Emulation.setDeviceMetricsOverride',
+    { width, height: viewHeight, deviceScaleFactor: 1, mobile: false });
   const consoleMessages = [];
   const listener = (message) => {
-    if (message.sessionId === sessionId && message.method === 'Runtime.consoleAPICalled')
+    if (message.sessionId !== sessionId) return;
+    if (message.method === 'Runtime.consoleAPICalled')
       consoleMessages.push(message.params.args.map((a) => a.value ?? a.description).join(' '));
-    if (message.sessionId === sessionId && message.method === 'Runtime.exceptionThrown')
+    if (message.method === 'Runtime.exceptionThrown')
       consoleMessages.push(message.params.exceptionDetails.exception?.description ?? 'exception');
   };
   browser.listeners.push(listener);
   try {
     await send('Runtime.enable');
     await send('Page.enable');
-    await send('Emulation.setDeviceMetricsOverride', { width, height, deviceScaleFactor: 1, mobile: false });
+    await view(height);
     await send('Page.navigate', { url });
     const deadline = Date.now() + timeout;
     let state = 'loading';
-    while (Date.now() < deadline) {
-      const { result } = await send('Runtime.evaluate', {
-        expression: 'document.documentElement && document.documentElement.dataset.state', returnByValue: true });
-      state = result.value ?? 'loading';
-      if (state !== 'loading') break;
+    while (state === 'loading' && Date.now() < deadline) {
       await new Promise((resolve) => setTimeout(resolve, 100));
+      state = (await evaluate('document.documentElement && document.documentElement.dataset.state')) ?? 'loading';
     }
-    const { result: text } = await send('Runtime.evaluate', { expression: 'document.body ? document.body.innerText : ""', returnByValue: true });
-    const { data } = await send('Page.captureScreenshot', { format: 'png' });
-    return { state, text: text.value, consoleMessages, png: Buffer.from(data, 'base64') };
+    const box = () => evaluate(`(() => {
+      const r = (document.querySelector('x3d-canvas') ?? document.documentElement).getBoundingClientRect();
+      return { x: r.x, y: r.y, width: r.width, height: r.height };
+    })()`);
+    let clip = await box();
+    if (clip.height !== height) {
+      // The page's footer takes some of the view: grow the view so that the canvas has the size.
+      await view(height + Math.round(height - clip.height));
+      await evaluate('new Promise((resolve) => { let n = 5; const next = () => --n ? requestAnimationFrame(next) : resolve(); requestAnimationFrame(next); })');
+      clip = await box();
+    }
+    const text = await evaluate('document.body ? document.body.innerText : ""');
+    const { data } = await send('Page.captureScreenshot', { format: 'png', clip: { ...clip, scale: 1 } });
+    return { state, text, consoleMessages, png: Buffer.from(data, 'base64') };
   } finally {
     browser.listeners.splice(browser.listeners.indexOf(listener), 1);
     await browser.send('Target.closeTarget', { targetId }).catch(() => {});

@@ -1,0 +1,102 @@
+// The page torus2wrl --html makes, in a real headless Chromium: for a table of tori it must
+// draw a picture with the torus's shape, colour and smooth shading; each check must fail on
+// a wrong picture; without WebGL the page must say so. Skipped, with its reason, where
+// Chromium is missing or cannot run. TORUSDATA and TORUS2WRL name the programs; pictures go
+// to SHOTS, for a person to look at.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromiumPath, launch, shoot } from './chromium.mjs';
+import { decodePng } from './png.mjs';
+import { failures, measure } from './picture.mjs';
+
+const { TORUSDATA, TORUS2WRL } = process.env;
+const shots = process.env.SHOTS ?? tmpdir();
+
+let browser;
+try {
+  if (!existsSync(chromiumPath)) throw new Error(`no ${chromiumPath} (Debian's chromium package)`);
+  browser = await launch();
+} catch (error) {
+  console.log(`SKIPPED: Chromium cannot run here: ${error.message.split('\n')[0]}`);
+  process.exit(0);
+}
+const work = mkdtempSync(join(tmpdir(), 'torus-browser-'));
+mkdirSync(shots, { recursive: true });
+after(async () => {
+  await browser.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// The page of a torus made by the programs from `answers`; `change` may alter its text.
+function page(name, answers, change = (text) => text) {
+  const folder = join(work, name);
+  mkdirSync(folder);
+  execFileSync(TORUSDATA, { cwd: folder, input: answers.join('\n') + '\n', stdio: ['pipe', 'ignore', 'inherit'] });
+  execFileSync(TORUS2WRL, ['--html'], { cwd: folder, stdio: 'inherit' });
+  const file = join(folder, 'torus.html');
+  writeFileSync(file, change(readFileSync(file, 'utf8')));
+  return pathToFileURL(file).href;
+}
+
+async function picture(name, url) {
+  const shot = await shoot(browser, url);
+  writeFileSync(join(shots, `${name}.png`), shot.png);
+  return { ...shot, problems: failures(measure(decodePng(shot.png))) };
+}
+
+const tori = [
+  { name: 'default', answers: [24, 24, 5] },
+  { name: 'thin', answers: [16, 48, 10] },
+  // Ring radius 3: a spine of radius 2 around a tube of radius 1 leaves a hole of radius 1.
+  { name: 'fat', answers: [48, 48, 3] },
+];
+for (const { name, answers } of tori) {
+  test(`the page draws the ${name} torus ${answers.join(' ')}`, async () => {
+    const shot = await picture(name, page(name, answers));
+    assert.equal(shot.state, 'drawn', shot.text);
+    assert.deepEqual(shot.problems, {});
+  });
+}
+
+// Pictures that are wrong each in one way, and the checks that must see it.
+const wrong = [
+  { name: 'blank', answers: [24, 24, 5], fails: ['covers', 'crossings'],
+    change: (text) => text.replace(/const scene = ".*";/, 'const scene = "#VRML V2.0 utf8\\n";') },
+  { name: 'no-hole', answers: [24, 24, 2], fails: ['hole'] },
+  { name: 'open', answers: [24, 24, 5], fails: ['crossings', 'symmetric'],
+    // A spine that stops a quarter turn short, without its closing point.
+    change: (text) => text.replace(/(spine \[\\n)((?:[^\]]*?,\\n){18})[^\]]*?\\n    \]/,
+      (_, head, kept) => head + kept.replace(/,\\n$/, '\\n') + '    ]') },
+  { name: 'faceted', answers: [24, 24, 5], fails: ['smooth'],
+    change: (text) => text.replace('creaseAngle 1.6', 'creaseAngle 0') },
+  { name: 'grey', answers: [24, 24, 5], fails: ['colour'],
+    change: (text) => text.replace('diffuseColor 0.8 0.55 0.25', 'diffuseColor 0.6 0.6 0.6') },
+];
+for (const { name, answers, fails, change } of wrong) {
+  test(`the checks see the ${name} picture`, async () => {
+    const url = page(`wrong-${name}`, answers, (text) => {
+      const changed = change ? change(text) : text;
+      assert.notEqual(changed, change ? text : null, 'the change did not apply');
+      return changed;
+    });
+    const shot = await picture(`wrong-${name}`, url);
+    for (const check of fails)
+      assert.ok(check in shot.problems, `${check} passed the ${name} picture`);
+  });
+}
+
+test('without WebGL the page says so in words', async () => {
+  const plain = await launch(['--disable-3d-apis']);
+  try {
+    const shot = await shoot(plain, page('no-webgl', [24, 24, 5]));
+    assert.equal(shot.state, 'error');
+    assert.match(shot.text, /WebGL 2, which this browser does not offer/);
+  } finally {
+    await plain.close();
+  }
+});
