@@ -33,6 +33,9 @@ bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view text(const unsigned char* begin, const unsigned char* end)
 {
+    // Before the first fill there is no buffer: no pointer to hand on, not even a null one.
+    if (begin == end)
+        return {};
     return {reinterpret_cast<const char*>(begin), std::size_t(end - begin)};
 }
 
@@ -40,9 +43,9 @@ std::string_view text(const unsigned char* begin, const unsigned char* end)
 
 std::string_view Input::since(std::uint64_t mark) const
 {
-    const std::uint64_t back =
-        std::min<std::uint64_t>(consumed() - mark, std::uint64_t(pos_ - start_));
-    return text(pos_ - back, pos_);
+    const auto back = std::min<std::uint64_t>(consumed() - mark, std::uint64_t(pos_ - start_));
+    // Empty views carry no pointer: before the first fill there is no buffer to point into.
+    return back == 0 ? std::string_view() : text(pos_ - back, pos_);
 }
 
 std::string_view Input::nextWord() const
@@ -50,7 +53,7 @@ std::string_view Input::nextWord() const
     const unsigned char* end = pos_;
     while (end != end_ && !isSpace(*end))
         ++end;
-    return text(pos_, end);
+    return end == pos_ ? std::string_view() : text(pos_, end);
 }
 
 namespace {

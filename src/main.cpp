@@ -133,7 +133,8 @@ int main(int argc, char** argv)
         // from a file), show what was taken, so that each question has its own line.
         if (screen != Screen::File && !(keyboard && input.fills() != fills)) {
             const std::string_view taken = withoutLeadingSpace(input.since(mark));
-            std::fwrite(taken.data(), 1, answer ? taken.size() : 0, stdout);
+            if (answer)
+                std::fwrite(taken.data(), 1, taken.size(), stdout);
             std::fputs("\n", stdout);
             std::fflush(stdout);
         }

@@ -194,6 +194,34 @@ TEST(Input, EndOfInputIsFinalUnlessResumed)
     EXPECT_EQ(5.0, readDouble(in));
 }
 
+// What a person is shown of a refused answer: what the read took after white space, and the
+// rest of that word; nothing at all where nothing was read yet or the input ended.
+TEST(Input, WhatAReadStoppedAt)
+{
+    Chunks nothing{{""}};
+    Input empty(Chunks::read, &nothing);
+    EXPECT_EQ("", empty.since(0));
+    EXPECT_EQ("", empty.nextWord());
+    EXPECT_EQ(std::nullopt, readInt32(empty));
+    EXPECT_EQ("", empty.since(0));
+    EXPECT_EQ("", empty.nextWord());
+
+    Chunks chunks{{" 4,4 -x\n", "5"}};
+    Input in(Chunks::read, &chunks);
+    std::uint64_t mark = in.consumed();
+    EXPECT_EQ(4, readInt32(in));
+    EXPECT_EQ(" 4", in.since(mark));
+    EXPECT_EQ(",4", in.nextWord());
+    EXPECT_EQ(1u, in.fills());
+    in.get();  // past the comma
+    mark = in.consumed();
+    EXPECT_EQ(4, readInt32(in));
+    mark = in.consumed();
+    EXPECT_EQ(std::nullopt, readInt32(in));
+    EXPECT_EQ(" -", in.since(mark));  // the sign is taken
+    EXPECT_EQ("x", in.nextWord());
+}
+
 TEST(Input, AnswerSplitAcrossReads)
 {
     Chunks chunks{{"  1", "23", ".2", "5e", "1 x"}};
