@@ -31,12 +31,12 @@ namespace {
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
 bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Empty texts are views without a pointer: before the first fill there is no buffer.
 std::string_view text(const unsigned char* begin, const unsigned char* end)
 {
-    // Before the first fill there is no buffer: no pointer to hand on, not even a null one.
-    if (begin == end)
-        return {};
-    return {reinterpret_cast<const char*>(begin), std::size_t(end - begin)};
+    return begin == end
+               ? std::string_view()
+               : std::string_view(reinterpret_cast<const char*>(begin), std::size_t(end - begin));
 }
 
 }  // namespace
@@ -44,8 +44,7 @@ std::string_view text(const unsigned char* begin, const unsigned char* end)
 std::string_view Input::since(std::uint64_t mark) const
 {
     const auto back = std::min<std::uint64_t>(consumed() - mark, std::uint64_t(pos_ - start_));
-    // Empty views carry no pointer: before the first fill there is no buffer to point into.
-    return back == 0 ? std::string_view() : text(pos_ - back, pos_);
+    return text(pos_ - back, pos_);
 }
 
 std::string_view Input::nextWord() const
@@ -53,7 +52,7 @@ std::string_view Input::nextWord() const
     const unsigned char* end = pos_;
     while (end != end_ && !isSpace(*end))
         ++end;
-    return end == pos_ ? std::string_view() : text(pos_, end);
+    return text(pos_, end);
 }
 
 namespace {

@@ -26,20 +26,17 @@ static_assert(std::atomic<void (*)()>::is_always_lock_free, "read by a signal ha
 // The process id in the name makes a clash rare; a few more tries settle one.
 constexpr int nameAttempts = 100;
 
-std::string temporaryName(const std::string& target, unsigned long process, int attempt)
-{
-    return target + "." + std::to_string(process) + "-" + std::to_string(attempt) + ".tmp";
-}
+// What stands at the target: nothing or a regular file is replaced; a folder, a pipe or a
+// device is opened directly (a device as it is: it cannot be truncated).
+struct Standing {
+    bool replaced;
+    bool exists;
+    bool device;    // a device or a pipe
+    unsigned mode;  // the permission bits of an existing file
+};
 
-void removePending();
-
-}  // namespace
-
-void setInterruptHook(void (*hook)()) { interruptHook.store(hook); }
-
+// The platform's calls; each that can fail returns 0 or an errno value.
 #ifdef _WIN32
-
-namespace {
 
 // The C runtime's words for the system's errors, so that messages read as on POSIX.
 int errnoOf(DWORD error)
@@ -67,6 +64,10 @@ int errnoOf(DWORD error)
     }
 }
 
+int lastError() { return errnoOf(GetLastError()); }
+
+HANDLE handleOf(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
 void removePending()
 {
     // The file is open with FILE_SHARE_DELETE: it goes when the process closes it.
@@ -84,10 +85,14 @@ BOOL WINAPI interrupted(DWORD event)
     return FALSE;  // the system's own handler ends the process, with STATUS_CONTROL_C_EXIT
 }
 
-// What stands at a path: a device or a pipe is written as it is, and cannot be truncated.
-enum class Kind { Nothing, DiskFile, Folder, Device };
+void catchInterrupts() { SetConsoleCtrlHandler(interrupted, TRUE); }
+void releaseInterrupts() { SetConsoleCtrlHandler(interrupted, FALSE); }
 
-Kind kindOf(const std::string& path)
+unsigned long processId() { return GetCurrentProcessId(); }
+
+std::string followLinks(std::string path) { return path; }
+
+Standing standingAt(const std::string& path)
 {
     // Opened for no access at all, as anything can be, folders too; a link to a device
     // shows no attributes but opens as the device.
@@ -96,95 +101,57 @@ Kind kindOf(const std::string& path)
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Kind::Nothing
-                                                                              : Kind::DiskFile;
+        const bool exists = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        return {true, exists, false, 0};
     }
     BY_HANDLE_FILE_INFORMATION information{};
-    const DWORD type = GetFileType(handle);
+    const bool device = GetFileType(handle) != FILE_TYPE_DISK;
     const bool folder = GetFileInformationByHandle(handle, &information) &&
                         (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
     CloseHandle(handle);
-    if (type != FILE_TYPE_DISK)
-        return Kind::Device;
-    return folder ? Kind::Folder : Kind::DiskFile;
+    return {!device && !folder, true, device, 0};
 }
 
-HANDLE create(const std::string& path, DWORD disposition)
+int openFile(const std::string& path, DWORD disposition, std::intptr_t& handle)
 {
-    return CreateFileA(path.c_str(), GENERIC_WRITE,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE opened = CreateFileA(path.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE)
+        return lastError();
+    handle = reinterpret_cast<std::intptr_t>(opened);
+    return 0;
 }
 
-}  // namespace
-
-OutputFile::OutputFile(std::string path) : target_(std::move(path))
+int createNew(const std::string& path, std::intptr_t& handle)
 {
-    SetConsoleCtrlHandler(interrupted, TRUE);
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    const Kind kind = kindOf(target_);
-    if (kind == Kind::Nothing || kind == Kind::DiskFile) {
-        DWORD error = ERROR_FILE_EXISTS;
-        for (int attempt = 0; attempt < nameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
-            pendingFile.store(nullptr);
-            temporary_ = temporaryName(target_, GetCurrentProcessId(), attempt);
-            pendingFile.store(temporary_.c_str());
-            handle = create(temporary_, CREATE_NEW);
-            error = handle == INVALID_HANDLE_VALUE ? GetLastError() : ERROR_SUCCESS;
-        }
-        if (handle != INVALID_HANDLE_VALUE) {
-            handle_ = handle;
-            return;
-        }
-        pendingFile.store(nullptr);
-        temporary_.clear();
-        if (error != ERROR_ACCESS_DENIED) {
-            fail(errnoOf(error));
-            return;
-        }
-    }
-    handle = create(target_, kind == Kind::Device ? OPEN_EXISTING : CREATE_ALWAYS);
-    if (handle == INVALID_HANDLE_VALUE)
-        fail(errnoOf(GetLastError()));
-    else
-        handle_ = handle;
+    return openFile(path, CREATE_NEW, handle);
 }
 
-void OutputFile::write(const char* data, std::size_t size)
+int openDirect(const std::string& path, const Standing& standing, std::intptr_t& handle)
 {
-    written_ += size;
-    while (ok() && size != 0) {
-        const DWORD part = size < (DWORD{1} << 30) ? DWORD(size) : DWORD{1} << 30;
-        DWORD done = 0;
-        if (!WriteFile(handle_, data, part, &done, nullptr) || done == 0) {
-            fail(done == 0 ? errnoOf(GetLastError()) : EIO);
-            break;
-        }
-        data += done;
-        size -= done;
-    }
+    return openFile(path, standing.device ? OPEN_EXISTING : CREATE_ALWAYS, handle);
 }
 
-int OutputFile::sync() { return FlushFileBuffers(handle_) ? 0 : errnoOf(GetLastError()); }
+void copyMode(std::intptr_t, unsigned) {}
 
-int OutputFile::close()
+int writeSome(std::intptr_t handle, const char* data, std::size_t size, std::size_t& done)
 {
-    if (!handle_)
-        return 0;
-    return CloseHandle(std::exchange(handle_, nullptr)) ? 0 : errnoOf(GetLastError());
+    const DWORD part = size < (DWORD{1} << 30) ? DWORD(size) : DWORD{1} << 30;
+    DWORD wrote = 0;
+    const bool ok = WriteFile(handleOf(handle), data, part, &wrote, nullptr);
+    done = wrote;
+    return ok ? 0 : lastError();
 }
 
-int OutputFile::replace()
+int syncFile(std::intptr_t handle) { return FlushFileBuffers(handleOf(handle)) ? 0 : lastError(); }
+int closeFile(std::intptr_t handle) { return CloseHandle(handleOf(handle)) ? 0 : lastError(); }
+int replaceFile(const std::string& from, const std::string& to)
 {
-    const bool moved = MoveFileExA(temporary_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
-    return moved ? 0 : errnoOf(GetLastError());
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) ? 0 : lastError();
 }
-
-void OutputFile::releaseInterrupts() { SetConsoleCtrlHandler(interrupted, FALSE); }
 
 #else
-
-namespace {
 
 constexpr int caughtSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction caughtBefore[std::size(caughtSignals)];
@@ -227,6 +194,15 @@ void catchInterrupts()
     ::sigaction(SIGXFSZ, &ignore, &sizeLimitBefore);
 }
 
+void releaseInterrupts()
+{
+    for (std::size_t i = 0; i < std::size(caughtSignals); ++i)
+        ::sigaction(caughtSignals[i], &caughtBefore[i], nullptr);
+    ::sigaction(SIGXFSZ, &sizeLimitBefore, nullptr);
+}
+
+unsigned long processId() { return static_cast<unsigned long>(::getpid()); }
+
 // Where the symbolic links from `path` lead: the file meant, which need not exist yet.
 std::string followLinks(std::string path)
 {
@@ -247,85 +223,113 @@ std::string followLinks(std::string path)
     return path;
 }
 
+Standing standingAt(const std::string& path)
+{
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0)
+        return {true, false, false, 0};
+    const bool regular = S_ISREG(status.st_mode), folder = S_ISDIR(status.st_mode);
+    return {regular, true, !regular && !folder, unsigned(status.st_mode & 07777)};
+}
+
+int openFile(const std::string& path, int flags, std::intptr_t& handle)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | flags, 0666);
+    if (fd < 0)
+        return errno;
+    handle = fd;
+    return 0;
+}
+
+int createNew(const std::string& path, std::intptr_t& handle)
+{
+    return openFile(path, O_CREAT | O_EXCL, handle);
+}
+
+int openDirect(const std::string& path, const Standing&, std::intptr_t& handle)
+{
+    return openFile(path, O_CREAT | O_TRUNC, handle);
+}
+
+void copyMode(std::intptr_t handle, unsigned mode) { ::fchmod(int(handle), mode_t(mode)); }
+
+int writeSome(std::intptr_t handle, const char* data, std::size_t size, std::size_t& done)
+{
+    ssize_t wrote;
+    do
+        wrote = ::write(int(handle), data, size);
+    while (wrote < 0 && errno == EINTR);
+    done = wrote > 0 ? std::size_t(wrote) : 0;
+    return wrote < 0 ? errno : 0;
+}
+
+int syncFile(std::intptr_t handle) { return ::fsync(int(handle)) == 0 ? 0 : errno; }
+int closeFile(std::intptr_t handle) { return ::close(int(handle)) == 0 ? 0 : errno; }
+int replaceFile(const std::string& from, const std::string& to)
+{
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+#endif
+
 }  // namespace
+
+void setInterruptHook(void (*hook)()) { interruptHook.store(hook); }
 
 OutputFile::OutputFile(std::string path) : target_(followLinks(std::move(path)))
 {
     catchInterrupts();
-    struct stat status;
-    const bool exists = ::stat(target_.c_str(), &status) == 0;
-    if (!exists || S_ISREG(status.st_mode)) {
+    const Standing standing = standingAt(target_);
+    if (standing.replaced) {
         int error = EEXIST;
         for (int attempt = 0; attempt < nameAttempts && error == EEXIST; ++attempt) {
             pendingFile.store(nullptr);
-            temporary_ = temporaryName(target_, static_cast<unsigned long>(::getpid()), attempt);
+            temporary_ = target_ + "." + std::to_string(processId()) + "-" +
+                         std::to_string(attempt) + ".tmp";
             pendingFile.store(temporary_.c_str());
-            fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            error = fd_ < 0 ? errno : 0;
+            error = createNew(temporary_, handle_);
         }
-        if (fd_ >= 0) {
-            if (exists)
-                ::fchmod(fd_, status.st_mode & 07777);
+        if (error == 0) {
+            if (standing.exists)
+                copyMode(handle_, standing.mode);
             return;
         }
         pendingFile.store(nullptr);
         temporary_.clear();
+        // A folder that refuses new files may still let its file be written; any other
+        // failure, a full disk say, must not truncate the earlier file.
         if (error != EACCES && error != EPERM) {
             fail(error);
             return;
         }
     }
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0)
-        fail(errno);
+    fail(openDirect(target_, standing, handle_));
 }
+
+OutputFile::~OutputFile() { finish(); }
 
 void OutputFile::write(const char* data, std::size_t size)
 {
     written_ += size;
     while (ok() && size != 0) {
-        const ssize_t done = ::write(fd_, data, size);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0) {
-            fail(done < 0 ? errno : EIO);
-            break;
-        }
+        std::size_t done = 0;
+        fail(writeSome(handle_, data, size, done));
+        if (ok() && done == 0)
+            fail(EIO);
         data += done;
-        size -= std::size_t(done);
+        size -= done;
     }
 }
-
-int OutputFile::sync() { return ::fsync(fd_) == 0 ? 0 : errno; }
-
-int OutputFile::close()
-{
-    if (fd_ < 0)
-        return 0;
-    return ::close(std::exchange(fd_, -1)) == 0 ? 0 : errno;
-}
-
-int OutputFile::replace() { return ::rename(temporary_.c_str(), target_.c_str()) == 0 ? 0 : errno; }
-
-void OutputFile::releaseInterrupts()
-{
-    for (std::size_t i = 0; i < std::size(caughtSignals); ++i)
-        ::sigaction(caughtSignals[i], &caughtBefore[i], nullptr);
-    ::sigaction(SIGXFSZ, &sizeLimitBefore, nullptr);
-}
-
-#endif
-
-OutputFile::~OutputFile() { finish(); }
 
 std::error_code OutputFile::commit()
 {
     const bool replacing = !temporary_.empty();
     if (replacing && ok())
-        fail(sync());
-    fail(close());
+        fail(syncFile(handle_));
+    if (handle_ != -1)
+        fail(closeFile(std::exchange(handle_, -1)));
     if (replacing && ok())
-        fail(replace());
+        fail(replaceFile(temporary_, target_));
     if (replacing && ok())
         temporary_.clear();  // it has taken the target's name: nothing is left to remove
     finish();
@@ -337,7 +341,8 @@ void OutputFile::finish()
     if (!active_)
         return;
     active_ = false;
-    close();
+    if (handle_ != -1)
+        closeFile(std::exchange(handle_, -1));
     if (temporary_.empty())
         pendingFile.store(nullptr);
     else

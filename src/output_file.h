@@ -34,22 +34,12 @@ public:
     std::error_code commit();
 
 private:
-    // Each returns 0 or the errno value of its failure.
-    int sync();
-    int close();
-    int replace();
-
     void fail(int error);  // keeps the first failure; 0 is none
     void finish();
-    void releaseInterrupts();
 
-    std::string temporary_;  // the new file's name; empty when writing `path` directly
-    std::string target_;     // what the new file replaces
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    std::string temporary_;      // the new file's name; empty when writing `path` directly
+    std::string target_;         // what the new file replaces
+    std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE; -1 while none is open
     std::uint64_t written_ = 0;
     int error_ = 0;
     bool active_ = true;

@@ -57,8 +57,9 @@ void readTerminal(int terminal, std::string& screen, int wait)
     }
 }
 
-// Where the program's standard input comes from.
-enum class Stdin { Answers, Closed, Folder, WriteOnly };
+// Where the program's standard input comes from: Terminal is `Launch::terminal`, which is
+// its standard output too (else standard output is discarded).
+enum class Stdin { Answers, Closed, Folder, WriteOnly, Terminal };
 
 // How the program is started, in the test's folder.
 struct Launch {
@@ -66,6 +67,8 @@ struct Launch {
     rlim_t fileSizeLimit = RLIM_INFINITY;
     std::string errorTo = "stderr";  // a file in the folder, or a terminal
     bool unprivileged = false;       // as nobody, where the test runs as root
+    std::string terminal = "";       // for Stdin::Terminal
+    const char* language = nullptr;  // LANG, with LC_ALL and LC_CTYPE unset
 };
 
 struct Outcome {
@@ -107,10 +110,13 @@ protected:
             case Stdin::WriteOnly:
                 in = ::open("/dev/null", O_WRONLY);
                 break;
+            case Stdin::Terminal:
+                in = ::open(launch.terminal.c_str(), O_RDWR);
+                break;
             }
             if (in >= 0)
                 ::dup2(in, 0);
-            ::dup2(::open("/dev/null", O_WRONLY), 1);
+            ::dup2(launch.from == Stdin::Terminal ? in : ::open("/dev/null", O_WRONLY), 1);
             ::dup2(::open(launch.errorTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644),
                    2);
             if (launch.fileSizeLimit != RLIM_INFINITY) {
@@ -120,6 +126,11 @@ protected:
             if (launch.unprivileged && ::geteuid() == 0 &&
                 (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
                 ::_exit(125);
+            if (launch.language) {
+                ::unsetenv("LC_ALL");
+                ::unsetenv("LC_CTYPE");
+                ::setenv("LANG", launch.language, 1);
+            }
             ::umask(022);
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -257,25 +268,15 @@ TEST_F(Program, HundredMegabyteAnswersInBoundedMemory)
 // otherwise), under LANG=`language`; the test types and reads what the screen shows.
 class AtATerminal : public Program {
 protected:
-    void start(const char* language, bool errorToScreen = true)
+    void startAt(const char* language, bool errorToScreen = true)
     {
         terminal = openTerminal();
         ASSERT_GE(terminal, 0);
         const std::string name = ::ptsname(terminal);
-        pid = ::fork();
-        if (pid == 0) {
-            const int tty = ::open(name.c_str(), O_RDWR);
-            if (::chdir(dir.c_str()) != 0 || tty < 0)
-                ::_exit(126);
-            ::dup2(tty, 0);
-            ::dup2(tty, 1);
-            ::dup2(errorToScreen ? tty : ::open("stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
-            ::unsetenv("LC_ALL");
-            ::unsetenv("LC_CTYPE");
-            ::setenv("LANG", language, 1);
-            ::execl(TORUSDATA, TORUSDATA, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        pid = start({.from = Stdin::Terminal,
+                     .errorTo = errorToScreen ? name : "stderr",
+                     .terminal = name,
+                     .language = language});
     }
 
     // Reads the screen until `text` shows, for ten seconds at most.
@@ -289,14 +290,13 @@ protected:
     {
         EXPECT_EQ(ssize_t(keys.size()), ::write(terminal, keys.data(), keys.size()));
     }
-    // Waits for the program to end; its status, with the rest of the screen read.
-    int finish()
+    // Waits for the program to end; its exit status, with the rest of the screen read.
+    int end()
     {
-        int status = -1;
-        ::waitpid(pid, &status, 0);
+        const Outcome outcome = finish(pid);
         read(100);
         ::close(terminal);
-        return status;
+        return outcome.status;
     }
 
     std::string screen;
@@ -321,14 +321,14 @@ std::vector<std::string> prompts(const char* file)
 TEST_F(AtATerminal, EndOfInputKeySkipsOneQuestion)
 {
     const auto prompt = prompts("prompts.out");
-    start("C", false);
+    startAt("C", false);
     EXPECT_TRUE(shows(prompt[0]));
     type("\x04");  // Ctrl+D
     EXPECT_TRUE(shows(prompt[1]));
     type("7\n");
     EXPECT_TRUE(shows(prompt[2]));
     type("3\n");
-    EXPECT_EQ(0, finish());
+    EXPECT_EQ(0, end());
     EXPECT_EQ(slurp(E2E_DIR "/tube-skipped.txt"), dataFile())
         << "the tube count should have kept its default, 24";
     // The skipped question's line is ended, where the terminal echoed no line end.
@@ -351,10 +351,10 @@ TEST_P(Dialogue, ShowsThePromptsAndWhatWasTaken)
 {
     const Session& c = GetParam();
     const auto prompt = prompts(c.prompts);
-    start(c.language);
+    startAt(c.language);
     EXPECT_TRUE(shows(prompt[0]));
     type(c.typed);
-    EXPECT_EQ(0, finish());
+    EXPECT_EQ(0, end());
     std::string lines = prompt[0] + (c.echoed ? c.echoed : c.typed);
     for (std::size_t i = 1; i < 3; ++i)
         lines += prompt[i] + c.answers[i - 1] + "\n";
@@ -447,9 +447,7 @@ TEST_F(SlowWrite, MeterOnATerminalEndsItsLine)
     const Outcome outcome = run({.errorTo = ::ptsname(terminal)});
     drain.join();
     std::string shown;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(terminal, buffer, sizeof buffer)) > 0;)
-        shown.append(buffer, std::size_t(n));
+    readTerminal(terminal, shown, 0);
     ::close(terminal);
 
     EXPECT_EQ(0, outcome.status);

@@ -32,14 +32,19 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-// The page of a torus made by the programs from `answers`; `change` may alter its text.
-function page(name, answers, change = (text) => text) {
+// The page of a torus made by the programs from `answers`; `change`, if given, must alter
+// its text.
+function page(name, answers, change = undefined) {
   const folder = join(work, name);
   mkdirSync(folder);
   execFileSync(TORUSDATA, { cwd: folder, input: answers.join('\n') + '\n', stdio: ['pipe', 'ignore', 'inherit'] });
   execFileSync(TORUS2WRL, ['--html'], { cwd: folder, stdio: 'inherit' });
   const file = join(folder, 'torus.html');
-  writeFileSync(file, change(readFileSync(file, 'utf8')));
+  if (change) {
+    const text = readFileSync(file, 'utf8'), changed = change(text);
+    assert.notEqual(changed, text, 'the change did not apply');
+    writeFileSync(file, changed);
+  }
   return pathToFileURL(file).href;
 }
 
@@ -79,12 +84,7 @@ const wrong = [
 ];
 for (const { name, answers, fails, change } of wrong) {
   test(`the checks see the ${name} picture`, async () => {
-    const url = page(`wrong-${name}`, answers, (text) => {
-      const changed = change ? change(text) : text;
-      assert.notEqual(changed, change ? text : null, 'the change did not apply');
-      return changed;
-    });
-    const shot = await picture(`wrong-${name}`, url);
+    const shot = await picture(`wrong-${name}`, page(`wrong-${name}`, answers, change));
     for (const check of fails)
       assert.ok(check in shot.problems, `${check} passed the ${name} picture`);
   });
