@@ -28,7 +28,7 @@ void Page_Default(benchmark::State& state)
         std::ostringstream scene, page;
         SceneSize size;
         writeScene(in, scene, &size);
-        writePage(page, scene.view(), sizeWarning(size));
+        writePage(page, scene.view(), size, sizeWarning(size));
         benchmark::DoNotOptimize(page.view().data());
     }
     std::filesystem::remove(path);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 
 Input::Input(Source source, void* context) : source_(source), context_(context) {}
@@ -85,14 +86,21 @@ double nearestDouble(const char* digits, int count, long long exponent)
         return 0.0;
     if (magnitude > decimalRange)
         return std::numeric_limits<double>::infinity();
-    char text[keptDigits + 32];  // the digits, a sticky digit, 'e' and the exponent
+    char text[keptDigits + 32];  // the digits, a sticky digit, 'e', the exponent, a NUL
     char* end = std::copy_n(digits, count, text);
     *end++ = 'e';
     end = std::to_chars(end, text + sizeof text, exponent).ptr;
+#if TORUSDATA_FLOAT_FROM_CHARS
     double value = 0.0;
     if (std::from_chars(text, end, value).ec == std::errc::result_out_of_range)
         value = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     return value;
+#else
+    // A library without a floating from_chars (WebAssembly's libc++): strtod rounds as
+    // correctly in musl (wasi-libc) and glibc, and the text has no point for a locale to move.
+    *end = '\0';
+    return std::strtod(text, nullptr);
+#endif
 }
 
 }  // namespace

@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <system_error>
+
+#if TORUSDATA_THREADS
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#endif
 
 namespace {
 
@@ -27,8 +30,10 @@ constexpr std::string_view pointEnd = ",  \r\n";
 // and with two threads, one thread's turn.
 constexpr std::size_t chunkBytes = std::size_t{1} << 20;
 
+#if TORUSDATA_THREADS
 // Below this many points a second thread costs more than it saves.
 constexpr std::int64_t threadedFrom = 200'000;
+#endif
 
 // Lines whose sines and cosines are computed together.
 constexpr std::int32_t block = 256;
@@ -233,6 +238,7 @@ void writeInOne(const Layout& layout, OutputFile& file, Tally& tally)
     }
 }
 
+#if TORUSDATA_THREADS
 // Hands the file to the chunks in order, and stops them all at the first failed write.
 class Turns {
 public:
@@ -290,6 +296,7 @@ void writeInTwo(const Layout& layout, OutputFile& file, Tally& tally)
     }
     work(0, 2, buffers.get());
 }
+#endif
 
 }  // namespace
 
@@ -301,9 +308,12 @@ std::error_code writeExtrusionData(const TorusParameters& params, const char* pa
         return file.commit();
     const Layout layout(params);
     Tally tally{progress, layout.points()};
-    if (layout.points() >= threadedFrom && std::thread::hardware_concurrency() > 1)
+#if TORUSDATA_THREADS
+    if (layout.points() >= threadedFrom && std::thread::hardware_concurrency() > 1) {
         writeInTwo(layout, file, tally);
-    else
-        writeInOne(layout, file, tally);
+        return file.commit();
+    }
+#endif
+    writeInOne(layout, file, tally);
     return file.commit();
 }

@@ -70,7 +70,8 @@ struct Leading {
 
 // The exact decimal expansion of magnitude >= 2^53, a whole number, cut after 18 significant
 // digits: below 2^64 from its 64-bit integer, above from to_chars, which unlike printf
-// promises every one of its up to 309 digits everywhere.
+// promises every one of its up to 309 digits everywhere, or where the library has no
+// floating to_chars (WebAssembly's libc++) from our own.
 Leading leadingDigits(double magnitude)
 {
     if (magnitude < 0x1p64) {
@@ -81,12 +82,16 @@ Leading leadingDigits(double magnitude)
         return {whole * powersOf10[std::size_t(18 - digits)], digits - 18};
     }
     char text[maxFixedLength];
-    const auto printed =
-        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, 0);
+#if TORUSDATA_FLOAT_TO_CHARS
+    const char* end =
+        std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, 0).ptr;
+#else
+    const char* end = writeWholeNumber(text, magnitude);
+#endif
     u64 digits = 0;
     for (int i = 0; i < 18; ++i)
         digits = digits * 10 + u64(text[i] - '0');
-    return {digits, int(printed.ptr - text) - 18};
+    return {digits, int(end - text) - 18};
 }
 
 // First rounding: the 18th digit decides.
@@ -388,6 +393,46 @@ constexpr std::size_t wordBlock = 256;
 #endif
 
 }  // namespace
+
+char* writeWholeNumber(char* out, double x)
+{
+    // x = m 2^e in base 10^9: m, then doubled e times, at most 29 doublings a pass, so that
+    // a limb (below 10^9 < 2^30) times 2^29 plus the carry fits in 64 bits.
+    constexpr u64 base = 1'000'000'000;
+    constexpr int limbCount = 36;  // 2^1024 < 10^(9 x 35)
+    std::uint32_t limbs[limbCount];  // least significant first
+    const u64 bits = std::bit_cast<u64>(x);
+    int exponent = int(bits >> fractionBits & exponentMask) - exponentBias - fractionBits;
+    u64 m = (bits & ((u64{1} << fractionBits) - 1)) | u64{1} << fractionBits;
+    if (exponent < 0) {  // a whole number below 2^52: the bits shifted out are zeros
+        m >>= -exponent;
+        exponent = 0;
+    }
+    int used = 0;
+    for (; m != 0; m /= base)
+        limbs[used++] = std::uint32_t(m % base);
+    while (exponent > 0) {
+        const int shift = std::min(exponent, 29);
+        exponent -= shift;
+        u64 carry = 0;
+        for (int i = 0; i < used; ++i) {
+            const u64 t = (u64{limbs[i]} << shift) + carry;
+            limbs[i] = std::uint32_t(t % base);
+            carry = t / base;
+        }
+        if (carry != 0)
+            limbs[used++] = std::uint32_t(carry);
+    }
+    out = std::to_chars(out, out + 10, limbs[used - 1]).ptr;
+    for (int i = used - 2; i >= 0; --i) {
+        char group[9];
+        std::uint32_t limb = limbs[i];
+        for (int k = 8; k >= 0; --k, limb /= 10)
+            group[k] = char('0' + limb % 10);
+        out = std::copy_n(group, 9, out);
+    }
+    return out;
+}
 
 char* writeFixed(char* out, double x, int width)
 {

@@ -1,13 +1,12 @@
 #include "answer.h"
 #include "console.h"
+#include "dialogue.h"
 #include "extrusion.h"
 #include "output_file.h"
 #include "progress.h"
 #include "texts.h"
 #include "torus.h"
 
-#include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -61,50 +60,6 @@ std::optional<int> readOptions(int argc, char** argv)
     return 2;
 }
 
-constexpr std::string_view whiteSpace = " \t\n\v\f\r";
-
-std::string_view withoutLeadingSpace(std::string_view text)
-{
-    return text.substr(std::min(text.find_first_not_of(whiteSpace), text.size()));
-}
-
-// What a failed read stopped at, fit to show on a terminal: from the first byte it took
-// after white space to the next white space, control bytes as '?', cut at 40 bytes (not
-// within a UTF-8 character).
-std::string refusedWord(const Input& input, std::uint64_t mark)
-{
-    constexpr std::size_t longest = 40;
-    std::string word(withoutLeadingSpace(input.since(mark)));
-    word += input.nextWord();
-    std::string shown;
-    for (const char c : word) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (shown.size() >= longest && (byte & 0xC0) != 0x80)
-            return shown + "...";
-        shown += byte < 0x20 || byte == 0x7F ? '?' : c;
-    }
-    return shown;
-}
-
-// Numbers as a person reads them: 2,228 bytes; a radius as short as it is exact.
-std::string grouped(std::uint64_t n)
-{
-    const std::string digits = std::to_string(n);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0)
-            text += ',';
-        text += digits[i];
-    }
-    return text;
-}
-std::string shown(std::int32_t n) { return std::to_string(n); }
-std::string shown(double x)
-{
-    char text[32];
-    return {text, std::to_chars(text, text + sizeof text, x).ptr};
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -119,41 +74,31 @@ int main(int argc, char** argv)
     Input input(readStandardInput, nullptr);
     std::string notices;
 
-    // Asks, reads with `read` into `field`, or notes what was refused and what stays.
-    auto ask = [&](std::string_view prompt, const char* name, auto read, auto& field) {
+    // Asks, reads into `field`, or notes what was refused and what stays.
+    auto ask = [&](std::string_view prompt, const char* name, auto& field) {
         writeText(prompt, screen);
         // An end-of-input key at a terminal ends only the read it was typed in.
         if (keyboard)
             input.resume();
         const std::uint64_t mark = input.consumed(), fills = input.fills();
-        const auto answer = read(input);
-        if (answer)
-            field = *answer;
+        const std::optional<std::string> notice = readAnswer(input, field, name);
         // Where the terminal echoed no line of the person's (answers typed ahead, or given
         // from a file), show what was taken, so that each question has its own line.
         if (screen != Screen::File && !(keyboard && input.fills() != fills)) {
             const std::string_view taken = withoutLeadingSpace(input.since(mark));
-            if (answer)
+            if (!notice)
                 std::fwrite(taken.data(), 1, taken.size(), stdout);
             std::fputs("\n", stdout);
             std::fflush(stdout);
         }
-        if (!answer) {
-            const std::string word = refusedWord(input, mark);
-            notices.append("torusdata: ");
-            if (word.empty())
-                notices.append("no answer");
-            else
-                notices.append("\"").append(word).append("\" is not a number");
-            notices.append("; ").append(name).append(": ").append(shown(field));
-            notices.append(" (the default)\n");
-        }
+        if (notice)
+            notices.append("torusdata: ").append(*notice).append("\n");
     };
 
     TorusParameters params;
-    ask(tubePrompt, "tube points", readInt32, params.tubeSegments);
-    ask(ringPrompt, "ring points", readInt32, params.ringSegments);
-    ask(radiusPrompt, "ring radius", readDouble, params.ringRadius);
+    ask(tubePrompt, "tube points", params.tubeSegments);
+    ask(ringPrompt, "ring points", params.ringSegments);
+    ask(radiusPrompt, "ring radius", params.ringRadius);
     params.spineRadius = params.ringRadius - 1.0;
     if (person)
         std::fputs(notices.c_str(), stderr);

@@ -72,7 +72,7 @@ TEST(Scene, SmallestListsAndSpareBlankLines)
 TEST(Page, SceneCannotCloseItsScript)
 {
     std::ostringstream out;
-    writePage(out, "#VRML V2.0 utf8\n</script><script>alert(1)</script><!-- & \"\\\n", "");
+    writePage(out, "#VRML V2.0 utf8\n</script><script>alert(1)</script><!-- & \"\\\n", {}, "");
     const std::string page = out.str();
     const std::size_t start = page.find("const scene = ");
     ASSERT_NE(std::string::npos, start);
@@ -90,10 +90,23 @@ TEST(Page, WarnsOfAMillionVertices)
               "or time drawing so many, and show nothing",
               sizeWarning({1000, 1000}));
     std::ostringstream out;
-    writePage(out, "#VRML V2.0 utf8\n", "a <warning> & more");
+    writePage(out, "#VRML V2.0 utf8\n", {}, "a <warning> & more");
     EXPECT_NE(std::string::npos,
               out.str().find("<p id=\"warning\">This page may not draw: a &lt;warning&gt; &amp; "
                              "more.</p>"));
+}
+
+// The title names the torus: the points of each list less the closing one, and the ring
+// radius, the spine's printed radius plus 1.
+TEST(Page, TitleNamesTheTorus)
+{
+    EXPECT_EQ("torus 24 \xC3\x97 24, radius 5", pageTitle({25, 25, 4.0}));
+    EXPECT_EQ("torus 4 \xC3\x97 6, radius 2.063", pageTitle({5, 7, 1.063}));
+    EXPECT_EQ("torus 0 \xC3\x97 0, radius -0.5", pageTitle({1, 1, -1.5}));
+    EXPECT_EQ("torus 9 \xC3\x97 9, radius 1e+15", pageTitle({10, 10, 999999999999999.0}));
+    std::ostringstream out;
+    writePage(out, "#VRML V2.0 utf8\n", {25, 25, 4.0}, "");
+    EXPECT_NE(std::string::npos, out.str().find("<title>torus 24 \xC3\x97 24, radius 5</title>"));
 }
 
 }  // namespace

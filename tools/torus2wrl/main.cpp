@@ -116,7 +116,7 @@ int main(int argc, char** argv)
         const std::string warning = sizeWarning(size);
         if (!warning.empty())
             std::fprintf(stderr, "torus2wrl: warning: %s\n", warning.c_str());
-        writePage(page, scene.view(), warning);
+        writePage(page, scene.view(), size, warning);
     }
     const std::string_view text = html ? page.view() : scene.view();
 

@@ -1,7 +1,8 @@
 #include "scene.h"
 
+#include "answer.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <istream>
@@ -148,6 +149,10 @@ std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out, SceneS
     std::string spineRadius;
     if (auto fault = copyList(reader, out, "spine", 3, counted.spine, &spineRadius))
         return fault;
+    // A number as isNumber checked it: the answers' reader reads it on every target.
+    Input number(spineRadius);
+    const double radius = readDouble(number).value_or(0.0);
+    counted.spineRadius = radius;
     if (size)
         *size = counted;
     out << "  }\n}\n";
@@ -159,8 +164,6 @@ std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out, SceneS
         return reader.fault("the file cannot be read");
 
     // Looks at the centre from above the ring's plane, far enough to see the whole.
-    double radius = 0.0;
-    std::from_chars(spineRadius.data(), spineRadius.data() + spineRadius.size(), radius);
     const double reach = std::fabs(radius) + 1.0;
     const double distance = viewMargin * reach / std::tan(fieldOfView / 2);
     out << "\nViewpoint {\n"

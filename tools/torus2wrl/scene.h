@@ -11,10 +11,11 @@ struct SceneFault {
     std::string message;
 };
 
-// How many points each list of a scene has, its closing point included.
+// How many points each list of a scene has, its closing point included, and how wide it is.
 struct SceneSize {
     std::int64_t crossSection = 0;
     std::int64_t spine = 0;
+    double spineRadius = 0.0;  // the spine's closing x: the ring radius less 1, as printed
 };
 
 // Reads a torus data file (a crossSection list of x z points and a spine list of x y z

@@ -4,9 +4,6 @@
 namespace viewer {
 
 const bool available = false;
-const std::string_view name;
-const std::span<const std::string_view> scriptText;
-const std::span<const std::string_view> styleText;
-const std::span<const std::string_view> licenceText;
+const std::span<const std::string_view> pageParts[4];
 
 }  // namespace viewer
