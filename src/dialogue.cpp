@@ -25,8 +25,6 @@ std::string refusedWord(const Input& input, std::uint64_t mark)
     return shown;
 }
 
-std::string shown(std::int32_t n) { return std::to_string(n); }
-
 template <class Field, class Read>
 std::optional<std::string> readWith(Input& input, Field& field, std::string_view name, Read read)
 {
@@ -69,6 +67,8 @@ std::string grouped(std::uint64_t n)
     }
     return text;
 }
+
+std::string shown(std::int32_t n) { return std::to_string(n); }
 
 std::string shown(double x)
 {

@@ -20,5 +20,7 @@ std::string_view withoutLeadingSpace(std::string_view text);
 // A count as a person reads it, grouped by commas: "2,228".
 std::string grouped(std::uint64_t n);
 
-// A radius as short as it is exact: "5", "0.5", "1e+15".
+// An answer as the console shows it: a count as it is, a radius as short as it is exact
+// ("5", "0.5", "1e+15").
+std::string shown(std::int32_t n);
 std::string shown(double x);

@@ -101,6 +101,15 @@ public:
     }
 
     std::int64_t chunks() const { return lists_[0].chunks + lists_[1].chunks; }
+
+    // The file's size at most: every line of each list at its longest, and the heads.
+    std::uint64_t size() const
+    {
+        std::uint64_t bytes = 2;  // the empty line between the lists
+        for (const List& list : lists_)
+            bytes += std::uint64_t(list.points + 1) * list.lineBound + list.head.size();
+        return bytes;
+    }
     std::int64_t points() const { return std::int64_t{lists_[0].points} + lists_[1].points; }
 
     // The room chunk k needs: its lines, the closing line, the head, and the room writeFixed
@@ -317,3 +326,5 @@ std::error_code writeExtrusionData(const TorusParameters& params, const char* pa
     writeInOne(layout, file, tally);
     return file.commit();
 }
+
+std::uint64_t extrusionDataBound(const TorusParameters& params) { return Layout(params).size(); }

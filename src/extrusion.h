@@ -18,3 +18,6 @@ using WriteProgress =
 // the first failure.
 std::error_code writeExtrusionData(const TorusParameters& params, const char* path = dataFileName,
                                    const WriteProgress& progress = {});
+
+// The most bytes writeExtrusionData can write for `params`.
+std::uint64_t extrusionDataBound(const TorusParameters& params);

@@ -185,7 +185,7 @@ inline constexpr int seriesTerms = 64;
 inline constexpr std::array<Wide, seriesTerms> termFactors = [] {
     std::array<Wide, seriesTerms> factors{};
     for (u64 n = 1; n < seriesTerms; ++n)
-        factors[n] = divide(Wide{{1, 0, 0, 0, 0}}, n * (n + 1));
+        factors[std::size_t(n)] = divide(Wide{{1, 0, 0, 0, 0}}, n * (n + 1));
     return factors;
 }();
 

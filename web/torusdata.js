@@ -1,0 +1,188 @@
+"use strict";
+// The page's script: hands the answers to the worker as they are typed, draws the torus it
+// makes, and saves the files it makes. <html data-state> tells how the drawing stands:
+// "loading", "drawn" (data-drawn holds the answers drawn), "big" or "error".
+(async () => {
+  const page = document.documentElement;
+  const fields = ["tube", "ring", "radius"].map((id) => document.getElementById(id));
+  const line = document.getElementById("line");
+  const notices = document.getElementById("notices");
+  const progress = document.getElementById("progress");
+  const status = document.getElementById("status");
+  const tooBig = document.getElementById("too-big");
+  const canvas = document.querySelector("x3d-canvas");
+  const saves = { data: document.getElementById("save-data"), scene: document.getElementById("save-scene") };
+  const names = { data: "torusdata.txt", scene: "torus.wrl" };
+
+  const problem = (text) => {
+    const words = document.createElement("p");
+    words.id = "problem";
+    words.textContent = text;
+    canvas.replaceWith(words);
+    document.getElementById("hint").remove();
+    page.dataset.state = "error";
+  };
+  const megabytes = (bytes) => `${(bytes / 1e6).toLocaleString("en", { maximumFractionDigits: 1 })} MB`;
+
+  // The module, compiled once, for the worker that reads and any worker that saves.
+  const code = Uint8Array.from(atob(document.getElementById("module").textContent), (c) => c.charCodeAt(0));
+  const module = await WebAssembly.compile(code);
+  const workerUrl = URL.createObjectURL(new Blob([document.getElementById("worker").textContent],
+                                                 { type: "text/javascript" }));
+  const newWorker = () => {
+    const worker = new Worker(workerUrl);
+    worker.postMessage({ module });
+    return worker;
+  };
+
+  // The viewer, where the browser has WebGL 2; the page reads and saves without it.
+  let browser = null;
+  if (!document.createElement("canvas").getContext("webgl2")) {
+    problem("This page draws the torus with WebGL 2, which this browser does not offer or has " +
+            "switched off. It still reads your answers and saves torusdata.txt and torus.wrl, " +
+            "which any VRML97 browser opens.");
+  } else {
+    try {
+      // Outside this element's own run the viewer takes the page's address as its base URL.
+      await new Promise((resolve) => setTimeout(resolve));
+      (0, eval)(document.getElementById("viewer").textContent);
+      browser = X3D.getBrowser(canvas);
+      // The viewer keeps its view hidden until its style sheet loads: it is here already.
+      const style = document.createElement("style");
+      style.textContent = document.getElementById("viewer-style").textContent;
+      canvas.shadowRoot.prepend(style);
+      canvas.shadowRoot.querySelector(".x_ite-private-browser").style.display = "";
+    } catch (error) {
+      problem("The torus cannot be drawn: " + (error && error.message ? error.message : error));
+    }
+  }
+
+  // Draws one scene at a time, the latest asked for.
+  let drawing = false, nextScene = null;
+  async function draw(scene, answers) {
+    nextScene = { scene, answers };
+    if (drawing || !browser) return;
+    drawing = true;
+    while (nextScene) {
+      const { scene, answers } = nextScene;
+      nextScene = null;
+      try {
+        // The same nodes under an X3D header, whose profile asks for nothing but what is built in.
+        const text = scene.replace(/^#VRML V2\.0 utf8\n/,
+                                   "#X3D V3.3 utf8\nPROFILE Interchange\nCOMPONENT Geometry3D:4\n");
+        await browser.replaceWorld(await browser.createX3DFromString(text));
+        for (let frame = 0; frame < 3; ++frame)
+          await new Promise((resolve) => requestAnimationFrame(resolve));
+        if (!nextScene) {
+          page.dataset.state = "drawn";
+          page.dataset.drawn = answers;
+        }
+      } catch (error) {
+        problem("The torus could not be drawn: " + (error && error.message ? error.message : error));
+        browser = null;
+      }
+    }
+    drawing = false;
+  }
+
+  // One read at a time: while one is out, the latest answers wait for it.
+  const reader = newWorker();
+  let reading = false, pending = false, asked = null;
+  const ask = () => {
+    if (reading) {
+      pending = true;
+      return;
+    }
+    reading = true;
+    asked = fields.map((field) => field.value);
+    reader.postMessage({ read: asked, draw: browser !== null });
+  };
+  reader.onmessage = ({ data }) => {
+    const answers = JSON.stringify(asked);
+    reading = false;
+    if (pending) {
+      pending = false;
+      ask();
+    }
+    const { tube, ring, radius, bound } = data.reading;
+    document.title = `torus ${tube} × ${ring}, radius ${radius}`;
+    line.textContent = data.line ??
+      `${tube.toLocaleString("en")} × ${ring.toLocaleString("en")} points, ring radius ${radius} — up to ${megabytes(bound)}`;
+    notices.replaceChildren(...data.reading.notices.map((notice) => {
+      const item = document.createElement("li");
+      item.textContent = notice;
+      return item;
+    }));
+    if (!browser) return;
+    if (data.scene === null) {
+      tooBig.textContent = data.sceneError ??
+        `A torus of ${data.vertices.toLocaleString("en")} vertices is too big to draw here; ` +
+        "Save still makes its files.";
+      tooBig.hidden = false;
+      canvas.style.visibility = "hidden";
+      page.dataset.state = "big";
+      page.dataset.drawn = answers;
+      return;
+    }
+    tooBig.hidden = true;
+    canvas.style.visibility = "";
+    draw(data.scene, answers);
+  };
+  reader.onerror = (event) => {
+    status.textContent = "This page cannot read the answers here: " + event.message;
+    page.dataset.state = "error";
+  };
+  for (const field of fields)
+    field.addEventListener("input", ask);
+  document.getElementById("answers").addEventListener("submit", (event) => event.preventDefault());
+
+  // Saves in a worker of its own, so that typing and drawing go on; a new save stops the last.
+  let saver = null;
+  const finish = (text) => {
+    saver.terminate();
+    saver = null;
+    progress.hidden = true;
+    status.textContent = text;
+    page.dataset.saving = "";
+  };
+  for (const [what, button] of Object.entries(saves)) {
+    button.addEventListener("click", () => {
+      if (saver) finish("");
+      saver = newWorker();
+      page.dataset.saving = what;
+      status.textContent = `making ${names[what]}…`;
+      progress.value = 0;
+      progress.hidden = false;
+      saver.onmessage = ({ data }) => {
+        if (data.progress !== undefined) {
+          progress.value = data.progress;
+          return;
+        }
+        if (data.error) {
+          finish(data.error === "tooLarge"
+            ? `${names[what]} would be up to ${megabytes(data.bound)}: more than this browser can ` +
+              "hold. The console program torusdata writes files of any size."
+            : `${names[what]} was not made: ${data.error}`);
+          page.dataset.saved = "error";
+          return;
+        }
+        if (data.line) line.textContent = data.line;
+        const link = document.createElement("a");
+        link.href = URL.createObjectURL(data.blob);
+        link.download = names[what];
+        document.body.append(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+        finish(`saved ${names[what]}`);
+        page.dataset.saved = what;
+      };
+      saver.postMessage({ save: what, fields: fields.map((field) => field.value) });
+    });
+  }
+
+  ask();
+})().catch((error) => {
+  document.documentElement.dataset.state = "error";
+  document.getElementById("status").textContent = "This page cannot run here: " + error.message;
+});

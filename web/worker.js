@@ -1,0 +1,162 @@
+"use strict";
+// The page's worker: runs the module, away from the page's typing and drawing. Asked
+// { module } first, then { read: [tube, ring, radius], draw } or { save: "data" | "scene" };
+// answers { reading, bytes, scene } for a read, and { progress } then { blob } or { error }
+// for a save.
+
+// A read counts the file's bytes where it is at most this long, and draws the torus where
+// it has at most this many vertices: both take a moment, not a wait.
+const countedBytes = 16 << 20;
+const drawnVertices = 1000000;
+// The largest file a page hands to the browser: above it a Blob or an array may not be had.
+const heldBytes = 2 ** 31 - 1;
+
+let exports = null;
+let pieces = null;   // what page.write keeps; null while it only counts
+let written = 0;
+let onProgress = null;
+
+// The few calls of the C library's the module makes: no environment, and what it would
+// print (an abort's message) on the console.
+const wasi = {
+  fd_write(fd, iovs, count, wrote) {
+    const view = new DataView(exports.memory.buffer);
+    let total = 0, text = "";
+    for (let i = 0; i < count; ++i) {
+      const at = view.getUint32(iovs + 8 * i, true), length = view.getUint32(iovs + 8 * i + 4, true);
+      text += new TextDecoder().decode(new Uint8Array(exports.memory.buffer, at, length));
+      total += length;
+    }
+    if (text) console.error(text);
+    view.setUint32(wrote, total, true);
+    return 0;
+  },
+  environ_sizes_get(count, size) {
+    const view = new DataView(exports.memory.buffer);
+    view.setUint32(count, 0, true);
+    view.setUint32(size, 0, true);
+    return 0;
+  },
+  environ_get() { return 0; },
+  fd_seek() { return 70; },   // ESPIPE: nothing here can seek
+  fd_close() { return 0; },
+  proc_exit(code) { throw new Error(`the module ended (${code})`); },
+};
+
+const page = {
+  write(at, size) {
+    written += size;
+    if (pieces) {
+      try {
+        pieces.push(new Uint8Array(exports.memory.buffer, at, size).slice());
+      } catch {
+        return 48;  // ENOMEM: this browser holds no more
+      }
+    }
+    return 0;
+  },
+  progress(done, total) {
+    if (onProgress) onProgress(done, total);
+  },
+};
+
+function start(module) {
+  const instance = new WebAssembly.Instance(module, { wasi_snapshot_preview1: wasi, page });
+  exports = instance.exports;
+  exports._initialize();
+}
+
+// Hands the answers to the module and reads them.
+function read(fields) {
+  const bytes = new TextEncoder().encode(fields.map((field) => field + "\n").join(""));
+  const at = exports.answers(bytes.length);
+  new Uint8Array(exports.memory.buffer, at, bytes.length).set(bytes);
+  return JSON.parse(text(exports.read()));
+}
+
+// A NUL-terminated UTF-8 text of the module's.
+function text(at) {
+  const memory = new Uint8Array(exports.memory.buffer);
+  let end = at;
+  while (memory[end] !== 0) ++end;
+  return new TextDecoder().decode(memory.subarray(at, end));
+}
+
+// Runs `make` (the module's data or scene) keeping what it writes; the bytes, or an error.
+function make(make) {
+  pieces = [];
+  written = 0;
+  try {
+    const status = make();
+    if (status === -1) return { error: text(exports.message()) };
+    if (status !== 0) return { error: status === 48 ? "tooLarge" : `error ${status}` };
+    return { pieces };
+  } catch (error) {
+    // An allocation that fails ends the module's run: a new one serves the next request.
+    start(module);
+    return { error: "tooLarge" };
+  } finally {
+    pieces = null;
+  }
+}
+
+let module = null;
+onmessage = ({ data }) => {
+  if (data.module) {
+    module = data.module;
+    start(module);
+    return;
+  }
+  if (data.read) {
+    const reading = read(data.read);
+    const answer = { reading, bytes: null, line: null, scene: null };
+    if (reading.bound <= countedBytes) {
+      written = 0;
+      if (exports.data() === 0) {
+        answer.bytes = written;
+        answer.line = text(exports.describe(written));
+      }
+    }
+    const vertices = (Math.max(reading.tube, 0) + 1) * (Math.max(reading.ring, 0) + 1);
+    if (data.draw && vertices <= drawnVertices) {
+      const made = make(() => exports.scene());
+      answer.scene = made.pieces ? new TextDecoder().decode(concat(made.pieces)) : null;
+      answer.sceneError = made.error ?? null;
+    }
+    answer.vertices = vertices;
+    postMessage(answer);
+    return;
+  }
+  if (data.save) {
+    const reading = read(data.fields);
+    if (reading.bound > heldBytes) {
+      postMessage({ error: "tooLarge", bound: reading.bound });
+      return;
+    }
+    let last = 0;
+    onProgress = (done, total) => {
+      const now = Date.now();
+      if (now - last < 100) return;
+      last = now;
+      postMessage({ progress: done / total });
+    };
+    const made = make(() => (data.save === "data" ? exports.data() : exports.scene()));
+    onProgress = null;
+    if (made.error) {
+      postMessage({ error: made.error, bound: reading.bound });
+      return;
+    }
+    const blob = new Blob(made.pieces, { type: data.save === "data" ? "text/plain" : "model/vrml" });
+    postMessage({ blob, line: data.save === "data" ? text(exports.describe(blob.size)) : null });
+  }
+};
+
+function concat(pieces) {
+  const all = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));
+  let at = 0;
+  for (const piece of pieces) {
+    all.set(piece, at);
+    at += piece.length;
+  }
+  return all;
+}
