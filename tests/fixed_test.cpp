@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +105,45 @@ TEST(Fixed, InfinityAndNanKeepTheirSign)
     EXPECT_EQ("  -inf", fixed(-inf, 6));
     EXPECT_EQ("nan", fixed(nan));
     EXPECT_EQ("-nan", fixed(-nan));
+}
+
+// Our own digits of whole numbers, for libraries without a floating to_chars, against this
+// library's to_chars: powers of two and ten, their neighbours, the largest double, and
+// random doubles from 2^53 up.
+TEST(Fixed, OwnWholeNumberDigitsAreToChars)
+{
+    const auto own = [](double x) {
+        char text[400];
+        return std::string(text, writeWholeNumber(text, x));
+    };
+    const auto library = [](double x) {
+        char text[400];
+        return std::string(text, std::to_chars(text, text + sizeof text, x,
+                                               std::chars_format::fixed, 0).ptr);
+    };
+    EXPECT_EQ("1", own(1.0));
+    EXPECT_EQ("1000000000", own(1e9));
+    EXPECT_EQ("9007199254740992", own(0x1p53));
+    EXPECT_EQ("18446744073709551616", own(0x1p64));
+    EXPECT_EQ("179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558"
+              "632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245"
+              "490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168"
+              "738177180919299881250404026184124858368",
+              own(std::numeric_limits<double>::max()));  // Python's int(sys.float_info.max)
+    std::vector<double> values;
+    for (int exponent = 1; exponent <= 1023; ++exponent) {
+        const double power = std::ldexp(1.0, exponent);
+        values.insert(values.end(), {power, std::nextafter(power, inf), std::nextafter(power, 0.0)});
+    }
+    for (int exponent = 0; exponent <= 308; ++exponent)
+        values.push_back(std::pow(10.0, exponent));
+    std::mt19937_64 random(20261214);
+    std::uniform_int_distribution<std::uint64_t> fraction(0, (std::uint64_t{1} << 52) - 1);
+    std::uniform_int_distribution<std::uint64_t> exponent(1023 + 53, 2046);
+    for (int n = 0; n < 100'000; ++n)
+        values.push_back(std::bit_cast<double>(exponent(random) << 52 | fraction(random)));
+    for (const double x : values)
+        ASSERT_EQ(library(std::floor(x)), own(std::floor(x))) << std::hexfloat << x;
 }
 
 // Values aimed at the hard places, each checked against the slow reference.

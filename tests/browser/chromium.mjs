@@ -1,21 +1,27 @@
 // Drives Debian's headless Chromium through the DevTools protocol over a pipe (Node's
-// standard library alone): open a page, wait for the state it reports, take a screenshot.
+// standard library alone), behind the tab interface engines.mjs describes.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 export const chromiumPath = process.env.CHROMIUM ?? '/usr/bin/chromium';
 
-// A browser of its own, with an empty profile, that reaches no network; `extraArgs` are more
-// of Chromium's switches.
-export async function launch(extraArgs = []) {
+// Why this browser cannot run here, or null.
+export function missing() {
+  return existsSync(chromiumPath) ? null : `no ${chromiumPath} (Debian's chromium package)`;
+}
+
+// A browser of its own, with an empty profile, that reaches no network; without WebGL where
+// `webgl` is false, saving downloads into `downloads`, a folder, where given.
+export async function launch({ webgl = true, downloads = undefined } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'torus-chromium-'));
   const child = spawn(chromiumPath, [
     '--headless=new', '--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
     '--no-first-run', '--disable-background-networking', '--disable-component-update',
     '--disable-sync', '--disable-default-apps', '--mute-audio', '--hide-scrollbars',
-    `--user-data-dir=${profile}`, '--remote-debugging-pipe', ...extraArgs, 'about:blank',
+    `--user-data-dir=${profile}`, '--remote-debugging-pipe', ...(webgl ? [] : ['--disable-3d-apis']),
+    'about:blank',
   ], { stdio: ['ignore', 'ignore', 'pipe', 'pipe', 'pipe'] });
   let stderr = '';
   child.stderr.on('data', (chunk) => { stderr += chunk; });
@@ -51,64 +57,86 @@ export async function launch(extraArgs = []) {
   failed.catch(() => {});
   try {
     await Promise.race([send('Browser.getVersion'), failed]);
+    if (downloads)
+      await send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   } catch (error) {
     await close();
     throw error;
   }
-  return { send, listeners, close };
-}
 
-// Opens `url`, waits until the page's <html data-state> is no longer `loading` (or until the
-// timeout), and returns that state, the page's text and console messages, and a PNG of its
-// x3d-canvas element sized width x height (of the whole view where it has none).
-export async function shoot(browser, url, { width = 640, height = 480, timeout = 60000 } = {}) {
-  const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
-  const { sessionId } = await browser.send('Target.attachToTarget', { targetId, flatten: true });
-  const send = (method, params) => browser.send(method, params, sessionId);
-  const evaluate = async (expression) => {
-    const { result, exceptionDetails } = await send('Runtime.evaluate',
-      { expression, returnByValue: true, awaitPromise: true });
-    if (exceptionDetails) throw new Error(exceptionDetails.text);
-    return result.value;
-  };
-  const view = (viewHeight) => send('Emulation.setDeviceMetricsOverride',
-    { width, height: viewHeight, deviceScaleFactor: 1, mobile: false });
-  const consoleMessages = [];
-  const listener = (message) => {
-    if (message.sessionId !== sessionId) return;
-    if (message.method === 'Runtime.consoleAPICalled')
-      consoleMessages.push(message.params.args.map((a) => a.value ?? a.description).join(' '));
-    if (message.method === 'Runtime.exceptionThrown')
-      consoleMessages.push(message.params.exceptionDetails.exception?.description ?? 'exception');
-  };
-  browser.listeners.push(listener);
-  try {
-    await send('Runtime.enable');
-    await send('Page.enable');
-    await view(height);
-    await send('Page.navigate', { url });
-    const deadline = Date.now() + timeout;
-    let state = 'loading';
-    while (state === 'loading' && Date.now() < deadline) {
-      await new Promise((resolve) => setTimeout(resolve, 100));
-      state = (await evaluate('document.documentElement && document.documentElement.dataset.state')) ?? 'loading';
-    }
-    const box = () => evaluate(`(() => {
-      const r = (document.querySelector('x3d-canvas') ?? document.documentElement).getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height };
-    })()`);
-    let clip = await box();
-    if (clip.height !== height) {
-      // The page's footer takes some of the view: grow the view so that the canvas has the size.
-      await view(height + Math.round(height - clip.height));
-      await evaluate('new Promise((resolve) => { let n = 5; const next = () => --n ? requestAnimationFrame(next) : resolve(); requestAnimationFrame(next); })');
-      clip = await box();
-    }
-    const text = await evaluate('document.body ? document.body.innerText : ""');
-    const { data } = await send('Page.captureScreenshot', { format: 'png', clip: { ...clip, scale: 1 } });
-    return { state, text, consoleMessages, png: Buffer.from(data, 'base64') };
-  } finally {
-    browser.listeners.splice(browser.listeners.indexOf(listener), 1);
-    await browser.send('Target.closeTarget', { targetId }).catch(() => {});
+  // A new tab of width x height showing `url`, once it has loaded.
+  async function open(url, { width = 640, height = 480 } = {}) {
+    const { targetId } = await send('Target.createTarget', { url: 'about:blank' });
+    const { sessionId } = await send('Target.attachToTarget', { targetId, flatten: true });
+    const call = (method, params) => send(method, params, sessionId);
+    const messages = [];
+    const listener = (message) => {
+      if (message.sessionId !== sessionId) return;
+      if (message.method === 'Runtime.consoleAPICalled')
+        messages.push(message.params.args.map((a) => a.value ?? a.description).join(' '));
+      if (message.method === 'Runtime.exceptionThrown')
+        messages.push(message.params.exceptionDetails.exception?.description ?? 'exception');
+    };
+    listeners.push(listener);
+    await call('Runtime.enable');
+    await call('Page.enable');
+    const tab = {
+      messages,
+      async evaluate(expression) {
+        const { result, exceptionDetails } = await call('Runtime.evaluate',
+          { expression, returnByValue: true, awaitPromise: true });
+        if (exceptionDetails) throw new Error(exceptionDetails.exception?.description ?? exceptionDetails.text);
+        return result.value;
+      },
+      view: (w, h) => call('Emulation.setDeviceMetricsOverride',
+        { width: w, height: h, deviceScaleFactor: 1, mobile: false }),
+      // A PNG of the box { x, y, width, height } of the view.
+      async screenshot(clip) {
+        const { data } = await call('Page.captureScreenshot', { format: 'png', clip: { ...clip, scale: 1 } });
+        return Buffer.from(data, 'base64');
+      },
+      // Keys as a person presses them, into the element that has the focus: characters, and
+      // 'Backspace' and 'SelectAll' (Ctrl+A) as words.
+      async keys(keys) {
+        for (const key of keys) {
+          if (key === 'SelectAll') {
+            await call('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'a', code: 'KeyA',
+              windowsVirtualKeyCode: 65, modifiers: 2, commands: ['selectAll'] });
+            await call('Input.dispatchKeyEvent', { type: 'keyUp', key: 'a', code: 'KeyA', windowsVirtualKeyCode: 65, modifiers: 2 });
+          } else if (key === 'Backspace') {
+            await call('Input.dispatchKeyEvent', { type: 'rawKeyDown', key, code: key, windowsVirtualKeyCode: 8 });
+            await call('Input.dispatchKeyEvent', { type: 'keyUp', key, code: key, windowsVirtualKeyCode: 8 });
+          } else {
+            await call('Input.dispatchKeyEvent', { type: 'keyDown', key, text: key });
+            await call('Input.dispatchKeyEvent', { type: 'keyUp', key });
+          }
+        }
+      },
+      // A click at the middle of the element `selector` names.
+      async click(selector) {
+        const box = await tab.evaluate(`(() => { const r = document.querySelector(${JSON.stringify(selector)}).getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 }; })()`);
+        for (const type of ['mousePressed', 'mouseReleased'])
+          await call('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
+      },
+      async close() {
+        listeners.splice(listeners.indexOf(listener), 1);
+        await send('Target.closeTarget', { targetId }).catch(() => {});
+      },
+    };
+    await tab.view(width, height);
+    const loaded = new Promise((resolve) => {
+      const onLoad = (message) => {
+        if (message.sessionId === sessionId && message.method === 'Page.loadEventFired') {
+          listeners.splice(listeners.indexOf(onLoad), 1);
+          resolve();
+        }
+      };
+      listeners.push(onLoad);
+    });
+    await call('Page.navigate', { url });
+    await loaded;
+    return tab;
   }
+
+  return { name: 'chromium', open, close };
 }

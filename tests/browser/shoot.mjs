@@ -1,9 +1,10 @@
-// node shoot.mjs PAGE.html OUT.png [WIDTHxHEIGHT]: a picture of a torus2wrl page as headless
-// Chromium draws it, for scripts/preview.
+// node shoot.mjs PAGE.html OUT.png [WIDTHxHEIGHT]: a picture of a page as headless Chromium
+// draws it, for scripts/preview.
 import { writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { launch, shoot } from './chromium.mjs';
+import { launch } from './chromium.mjs';
+import { shoot } from './engines.mjs';
 
 const [page, out, size = '640x480'] = process.argv.slice(2);
 const [width, height] = size.split('x').map(Number);

@@ -1,36 +1,26 @@
-// The page torus2wrl --html makes, in a real headless Chromium: for a table of tori it must
-// draw a picture with the torus's shape, colour and smooth shading; each check must fail on
-// a wrong picture; without WebGL the page must say so. Skipped, with its reason, where
-// Chromium is missing or cannot run. TORUSDATA and TORUS2WRL name the programs; pictures go
-// to SHOTS, for a person to look at.
-import { test, before, after } from 'node:test';
+// The page torus2wrl --html makes, in a real headless browser (ENGINE: chromium or firefox): for a
+// table of tori it must draw a picture with the torus's shape, colour and smooth shading; each
+// check must fail on a wrong picture; without WebGL the page must say so, and not offer to
+// turn what it cannot draw. A browser that is missing or cannot run is skipped, with its
+// reason. TORUSDATA and TORUS2WRL name the programs; pictures go to SHOTS, for a person to
+// look at.
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromiumPath, launch, shoot } from './chromium.mjs';
+import { launchForTests, shoot } from './engines.mjs';
 import { decodePng } from './png.mjs';
 import { failures, measure } from './picture.mjs';
 
 const { TORUSDATA, TORUS2WRL } = process.env;
 const shots = process.env.SHOTS ?? tmpdir();
 
-let browser;
-try {
-  if (!existsSync(chromiumPath)) throw new Error(`no ${chromiumPath} (Debian's chromium package)`);
-  browser = await launch();
-} catch (error) {
-  console.log(`SKIPPED: Chromium cannot run here: ${error.message.split('\n')[0]}`);
-  process.exit(0);
-}
 const work = mkdtempSync(join(tmpdir(), 'torus-browser-'));
 mkdirSync(shots, { recursive: true });
-after(async () => {
-  await browser.close();
-  rmSync(work, { recursive: true, force: true });
-});
+after(() => rmSync(work, { recursive: true, force: true }));
 
 // The page of a torus made by the programs from `answers`; `change`, if given, must alter
 // its text.
@@ -48,9 +38,12 @@ function page(name, answers, change = undefined) {
   return pathToFileURL(file).href;
 }
 
+const { engine, browser } = await launchForTests();
+after(() => browser.close());
+
 async function picture(name, url) {
   const shot = await shoot(browser, url);
-  writeFileSync(join(shots, `${name}.png`), shot.png);
+  writeFileSync(join(shots, `${engine.name}-${name}.png`), shot.png);
   return { ...shot, problems: failures(measure(decodePng(shot.png))) };
 }
 
@@ -62,7 +55,7 @@ const tori = [
 ];
 for (const { name, answers } of tori) {
   test(`the page draws the ${name} torus ${answers.join(' ')}`, async () => {
-    const shot = await picture(name, page(name, answers));
+    const shot = await picture(name, page(`${engine.name}-${name}`, answers));
     assert.equal(shot.state, 'drawn', shot.text);
     assert.deepEqual(shot.problems, {});
   });
@@ -84,18 +77,20 @@ const wrong = [
 ];
 for (const { name, answers, fails, change } of wrong) {
   test(`the checks see the ${name} picture`, async () => {
-    const shot = await picture(`wrong-${name}`, page(`wrong-${name}`, answers, change));
+    const shot = await picture(`wrong-${name}`, page(`${engine.name}-wrong-${name}`, answers, change));
     for (const check of fails)
       assert.ok(check in shot.problems, `${check} passed the ${name} picture`);
   });
 }
 
-test('without WebGL the page says so in words', async () => {
-  const plain = await launch(['--disable-3d-apis']);
+
+test('without WebGL the page says so in words, and offers no dragging', async () => {
+  const plain = await engine.launch({ webgl: false });
   try {
-    const shot = await shoot(plain, page('no-webgl', [24, 24, 5]));
+    const shot = await shoot(plain, page(`${engine.name}-no-webgl`, [24, 24, 5]));
     assert.equal(shot.state, 'error');
     assert.match(shot.text, /WebGL 2, which this browser does not offer/);
+    assert.doesNotMatch(shot.text, /Drag/);
   } finally {
     await plain.close();
   }

@@ -1,0 +1,171 @@
+// The web page's session, built natively with every fallback the page's module takes (one
+// thread, own digits, strtod, the memory OutputFile): its answers read as the console reads
+// them, and its files the very bytes the programs write, the data file's two-thread path
+// included.
+#include "session.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+int appendTo(void* context, const char* data, std::size_t size)
+{
+    static_cast<std::string*>(context)->append(data, size);
+    return 0;
+}
+
+TEST(Session, ReadsTheFieldsAsTheConsoleReadsLines)
+{
+    const Reading defaults = readFields("24", "24", "5");
+    EXPECT_EQ(24, defaults.params.tubeSegments);
+    EXPECT_EQ(24, defaults.params.ringSegments);
+    EXPECT_EQ(5.0, defaults.params.ringRadius);
+    EXPECT_EQ(4.0, defaults.params.spineRadius);
+    EXPECT_TRUE(defaults.notices.empty());
+
+    // A full-width 8 is no number, and stays unread for the next questions, as at the console.
+    const Reading wide = readFields("\xEF\xBC\x98", "30", "0.5");
+    EXPECT_EQ(24, wide.params.tubeSegments);
+    EXPECT_EQ(24, wide.params.ringSegments);
+    EXPECT_EQ(5.0, wide.params.ringRadius);
+    EXPECT_EQ((std::vector<std::string>{
+                  "\"\xEF\xBC\x98\" is not a number; tube points: 24 (the default)",
+                  "\"\xEF\xBC\x98\" is not a number; ring points: 24 (the default)",
+                  "\"\xEF\xBC\x98\" is not a number; ring radius: 5 (the default)"}),
+              wide.notices);
+    const Reading later = readFields("30", "x", "0.5");
+    EXPECT_EQ(30, later.params.tubeSegments);
+    EXPECT_EQ((std::vector<std::string>{"\"x\" is not a number; ring points: 24 (the default)",
+                                        "\"x\" is not a number; ring radius: 5 (the default)"}),
+              later.notices);
+
+    // What a line leaves goes on to the next question: 4.5 answers the tube and the radius.
+    const Reading split = readFields("4.5", "30", "3");
+    EXPECT_EQ(4, split.params.tubeSegments);
+    EXPECT_EQ(24, split.params.ringSegments);
+    EXPECT_EQ(0.5, split.params.ringRadius);
+    EXPECT_EQ(std::vector<std::string>{"\".5\" is not a number; ring points: 24 (the default)"},
+              split.notices);
+
+    // An empty field is the end-of-input key: that question keeps its default, the next reads on.
+    const Reading skipped = readFields("", "7", "abc");
+    EXPECT_EQ(24, skipped.params.tubeSegments);
+    EXPECT_EQ(7, skipped.params.ringSegments);
+    EXPECT_EQ(5.0, skipped.params.ringRadius);
+    EXPECT_EQ((std::vector<std::string>{"no answer; tube points: 24 (the default)",
+                                        "\"abc\" is not a number; ring radius: 5 (the default)"}),
+              skipped.notices);
+
+    // A radius as the console shows it, and one longer than the reader's buffer.
+    EXPECT_EQ(1e15, readFields("9", "9", "1e15").params.ringRadius);
+    EXPECT_EQ(2.5, readFields("9", "9", std::string(100'000, '0') + "2.5").params.ringRadius);
+}
+
+TEST(Session, DescribesWhatWillBeWritten)
+{
+    EXPECT_EQ("24 \xC3\x97 24 points, ring radius 5 \xE2\x80\x94 2,228 bytes",
+              describe(readFields("24", "24", "5").params, 2228));
+    EXPECT_EQ("-5 \xC3\x97 1 points, ring radius 1e+15 \xE2\x80\x94 1,000,000 bytes",
+              describe(readFields("-5", "1", "1e15").params, 1'000'000));
+}
+
+#if defined(TORUSDATA) && defined(TORUS2WRL)
+
+struct ProgramCase {
+    const char* name;
+    const char* fields[3];
+    bool scene;
+};
+
+void PrintTo(const ProgramCase& c, std::ostream* out)
+{
+    *out << c.fields[0] << " | " << c.fields[1] << " | " << c.fields[2];
+}
+
+class SameBytesAsThePrograms : public InFreshFolder,
+                               public ::testing::WithParamInterface<ProgramCase> {
+protected:
+    // What the programs make of the fields as three lines of standard input.
+    void runPrograms(const ProgramCase& c)
+    {
+        std::ofstream(dir / "answers", std::ios::binary)
+            << c.fields[0] << '\n' << c.fields[1] << '\n' << c.fields[2] << '\n';
+        const auto run = [&](const char* command) {
+            std::string line = "cd '";
+            line.append(dir.string()).append("' && ").append(command);
+            return std::system(line.c_str());
+        };
+        ASSERT_EQ(0, run(TORUSDATA " < answers > /dev/null"));
+        if (c.scene)
+            run(TORUS2WRL " 2>/dev/null");  // refuses a file with an infinite radius
+    }
+};
+
+TEST_P(SameBytesAsThePrograms, DataAndScene)
+{
+    const ProgramCase& c = GetParam();
+    runPrograms(c);
+    const Reading reading = readFields(c.fields[0], c.fields[1], c.fields[2]);
+    std::string data;
+    ASSERT_EQ(0, writeData(reading.params, appendTo, &data));
+    EXPECT_TRUE(data == slurp(dir / "torusdata.txt")) << "the data file differs";
+    EXPECT_LE(data.size(), reading.bound);
+    if (!c.scene)
+        return;
+    std::string scene, message;
+    const int status = writeSceneOf(reading.params, appendTo, &scene, message);
+    if (std::filesystem::exists(dir / "torus.wrl")) {
+        ASSERT_EQ(0, status) << message;
+        EXPECT_TRUE(scene == slurp(dir / "torus.wrl")) << "the scene differs";
+    } else {
+        EXPECT_EQ(-1, status);
+        EXPECT_EQ("torusdata.txt:9: 'inf' is not a number", message);
+    }
+}
+
+const ProgramCase programCases[] = {
+    {"Defaults", {"24", "24", "5"}, true},
+    {"FullWidthDigit", {"\xEF\xBC\x98", "24", "5"}, true},
+    {"Letters", {"abc", "abc", "abc"}, true},
+    {"Negative", {"-5", "-5", "-5"}, true},
+    {"Exponent", {"1e3", "6", "1e3"}, true},
+    {"Radius1e15", {"9", "9", "1e15"}, true},
+    {"Radius1e300", {"7", "7", "1e300"}, true},
+    {"RadiusLargest", {"5", "5", "1.7976931348623157e308"}, true},
+    {"InfiniteRadius", {"4", "4", "1e999"}, true},
+    // Past 200,000 points the program writes with two threads; the page with one.
+    {"TwoThreadSize", {"300000", "300000", "5"}, false},
+    {"TwoThreadSizeRadius1e15", {"150000", "150000", "1e15"}, false},
+};
+INSTANTIATE_TEST_SUITE_P(Answers, SameBytesAsThePrograms, ::testing::ValuesIn(programCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+#endif
+
+// A sink that cannot hold more fails the file with its error, and the writer stops.
+TEST(Session, AFullSinkFailsTheFile)
+{
+    struct Limited {
+        std::size_t room;
+        std::size_t calls = 0;
+    } limited{100'000};
+    const auto sink = [](void* context, const char*, std::size_t size) {
+        auto& l = *static_cast<Limited*>(context);
+        ++l.calls;
+        if (size > l.room)
+            return ENOMEM;
+        l.room -= size;
+        return 0;
+    };
+    const Reading reading = readFields("1000000", "1000000", "5");
+    EXPECT_EQ(ENOMEM, writeData(reading.params, sink, &limited));
+    EXPECT_EQ(1u, limited.calls);
+}
+
+}  // namespace
