@@ -1,7 +1,9 @@
 "use strict";
 // The page's script: hands the answers to the worker as they are typed, draws the torus it
 // makes, and saves the files it makes. <html data-state> tells how the drawing stands:
-// "loading", "drawn" (data-drawn holds the answers drawn), "big" or "error".
+// "loading", "drawn", "big" (too big to draw), "undrawn" (no scene of the file) or "error";
+// data-read and data-drawn hold the answers last read and last shown, data-saved what was
+// saved ("data", "scene" or "error").
 (async () => {
   const page = document.documentElement;
   const fields = ["tube", "ring", "radius"].map((id) => document.getElementById(id));
@@ -113,14 +115,16 @@
       item.textContent = notice;
       return item;
     }));
+    page.dataset.read = answers;
     if (!browser) return;
     if (data.scene === null) {
-      tooBig.textContent = data.sceneError ??
+      // torus2wrl's words where it makes no scene of the file (an infinite radius, say).
+      tooBig.textContent = data.sceneError ? `torus2wrl cannot draw this file: ${data.sceneError}` :
         `A torus of ${data.vertices.toLocaleString("en")} vertices is too big to draw here; ` +
         "Save still makes its files.";
       tooBig.hidden = false;
       canvas.style.visibility = "hidden";
-      page.dataset.state = "big";
+      page.dataset.state = data.sceneError ? "undrawn" : "big";
       page.dataset.drawn = answers;
       return;
     }

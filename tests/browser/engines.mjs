@@ -30,9 +30,11 @@ export async function settled(tab, timeout = 60000) {
 // A PNG of the page's x3d-canvas element (of the whole view where it has none) sized
 // width x height: the view grows by what the rest of the page takes.
 export async function picture(tab, width, height) {
+  // Whole pixels inside the element: none of what borders it.
   const box = () => tab.evaluate(`(() => {
     const r = (document.querySelector('x3d-canvas') ?? document.documentElement).getBoundingClientRect();
-    return { x: r.x, y: r.y, width: r.width, height: r.height };
+    const x = Math.ceil(r.x), y = Math.ceil(r.y);
+    return { x, y, width: Math.floor(r.right) - x, height: Math.floor(r.bottom) - y };
   })()`);
   let clip = await box();
   if (clip.height !== height) {
