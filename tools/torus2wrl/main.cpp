@@ -92,6 +92,14 @@ int main(int argc, char** argv)
 #endif
     const bool fromStandardInput = input == "-", toStandardOutput = output == "-";
     const std::string inputName = fromStandardInput ? "standard input" : input;
+    // The scene would take the data file's place: refused, as cp refuses to copy a file onto
+    // itself.
+    std::error_code unknown;
+    if (!fromStandardInput && !toStandardOutput &&
+        std::filesystem::equivalent(input, output, unknown)) {
+        std::fputs("torus2wrl: INPUT and OUTPUT are the same file\n", stderr);
+        return 2;
+    }
 
     // A folder opens for reading on some systems and fails only when read.
     std::error_code error;
