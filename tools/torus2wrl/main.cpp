@@ -81,6 +81,14 @@ int main(int argc, char** argv)
     const std::string output = operands.size() > 1 ? operands[1]
                                : html              ? "torus.html"
                                                    : "torus.wrl";
+    // The scene would take the data file's place: refused, as cp refuses to copy a file onto
+    // itself.
+    std::error_code unknown;
+    if (input != "-" && output != "-" &&
+        std::filesystem::equivalent(input, output, unknown)) {
+        std::fputs("torus2wrl: INPUT and OUTPUT are the same file\n", stderr);
+        return 2;
+    }
     if (html && !viewer::available)
         return fail("cannot write a web page: this torus2wrl was built without its viewer "
                     "(npm and Node.js were missing)");
@@ -92,14 +100,6 @@ int main(int argc, char** argv)
 #endif
     const bool fromStandardInput = input == "-", toStandardOutput = output == "-";
     const std::string inputName = fromStandardInput ? "standard input" : input;
-    // The scene would take the data file's place: refused, as cp refuses to copy a file onto
-    // itself.
-    std::error_code unknown;
-    if (!fromStandardInput && !toStandardOutput &&
-        std::filesystem::equivalent(input, output, unknown)) {
-        std::fputs("torus2wrl: INPUT and OUTPUT are the same file\n", stderr);
-        return 2;
-    }
 
     // A folder opens for reading on some systems and fails only when read.
     std::error_code error;
