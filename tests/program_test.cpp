@@ -670,6 +670,20 @@ std::string mountSmallDisk(const fs::path& at, const char* mode)
     return "";
 }
 
+// torusdata.txt -> link1 -> ... -> target.txt, an earlier file, through `links` links in all.
+std::string linkChain(const fs::path& dir, int links)
+{
+    writeFile(dir / "target.txt", earlier);
+    std::string next = "target.txt";
+    for (int i = links - 1; i > 0; --i) {
+        const std::string name = "link" + std::to_string(i);
+        fs::create_symlink(next, dir / name);
+        next = name;
+    }
+    fs::create_symlink(next, dir / "torusdata.txt");
+    return "";
+}
+
 std::string needsRoot() { return ::geteuid() == 0 ? "" : "the case needs root to set owners"; }
 
 // What stands at torusdata.txt, and how the run must end: its status and message, the
@@ -776,15 +790,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         // The system follows 40 links and no more.
         OddTarget{"ChainOf41Links",
-                  [](const fs::path& dir) {
-                      writeFile(dir / "target.txt", earlier);
-                      fs::create_symlink("link1", dir / "torusdata.txt");
-                      for (int i = 1; i < 40; ++i)
-                          fs::create_symlink("link" + std::to_string(i + 1),
-                                             dir / ("link" + std::to_string(i)));
-                      fs::create_symlink("target.txt", dir / "link40");
-                      return std::string();
-                  },
+                  [](const fs::path& dir) { return linkChain(dir, 41); },
                   false, 255,
                   "torusdata: cannot write torusdata.txt: Too many levels of symbolic links\n",
                   [](const fs::path& dir) {
@@ -792,15 +798,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_TRUE(fs::is_symlink(dir / "torusdata.txt"));
                   }},
         OddTarget{"ChainOf40Links",
-                  [](const fs::path& dir) {
-                      writeFile(dir / "target.txt", earlier);
-                      fs::create_symlink("link1", dir / "torusdata.txt");
-                      for (int i = 1; i < 39; ++i)
-                          fs::create_symlink("link" + std::to_string(i + 1),
-                                             dir / ("link" + std::to_string(i)));
-                      fs::create_symlink("target.txt", dir / "link39");
-                      return std::string();
-                  },
+                  [](const fs::path& dir) { return linkChain(dir, 40); },
                   false, 0, "",
                   [](const fs::path& dir) {
                       EXPECT_EQ(workedExampleFile, slurp(dir / "target.txt"));
