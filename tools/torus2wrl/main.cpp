@@ -81,6 +81,14 @@ int main(int argc, char** argv)
     const std::string output = operands.size() > 1 ? operands[1]
                                : html              ? "torus.html"
                                                    : "torus.wrl";
+    // The scene would take the data file's place: refused, as cp refuses to copy a file onto
+    // itself.
+    std::error_code unknown;
+    if (input != "-" && output != "-" &&
+        std::filesystem::equivalent(input, output, unknown)) {
+        std::fputs("torus2wrl: INPUT and OUTPUT are the same file\n", stderr);
+        return 2;
+    }
     if (html && !viewer::available)
         return fail("cannot write a web page: this torus2wrl was built without its viewer "
                     "(npm and Node.js were missing)");
