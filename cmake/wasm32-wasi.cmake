@@ -10,7 +10,8 @@ set(CMAKE_C_COMPILER clang-19)
 set(CMAKE_CXX_COMPILER clang++-19)
 set(CMAKE_C_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
-# The wasm32 libc++ is built without exceptions.
-set(CMAKE_CXX_FLAGS_INIT -fno-exceptions)
+# The wasm32 libc++ is built without exceptions. The number loops vectorize with SIMD and
+# convert without traps, which every current browser runs.
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128 -mnontrapping-fptoint -mbulk-memory -msign-ext")
 # The module has no main: the page calls its functions.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-mexec-model=reactor")

@@ -26,24 +26,31 @@
   };
   const megabytes = (bytes) => `${(bytes / 1e6).toLocaleString("en", { maximumFractionDigits: 1 })} MB`;
 
-  // The module, compiled once, for the worker that reads and any worker that saves.
-  const code = Uint8Array.from(atob(document.getElementById("module").textContent), (c) => c.charCodeAt(0));
-  const module = await WebAssembly.compile(code);
+  // The worker that reads compiles the module from the page's text, away from the page's
+  // thread (which starts the viewer meanwhile), and hands it back for the workers that save.
   const workerUrl = URL.createObjectURL(new Blob([document.getElementById("worker").textContent],
                                                  { type: "text/javascript" }));
-  const newWorker = () => {
+  const reader = new Worker(workerUrl);
+  reader.postMessage({ code: document.getElementById("module").textContent });
+  let compiled;
+  const module = new Promise((resolve) => { compiled = resolve; });
+  const newWorker = async () => {
     const worker = new Worker(workerUrl);
-    worker.postMessage({ module });
+    worker.postMessage({ module: await module });
     return worker;
   };
 
-  // The viewer, where the browser has WebGL 2; the page reads and saves without it.
+  // The viewer, where the browser has WebGL 2 (the page reads and saves without it), started
+  // while the worker reads the first answers.
+  const webgl = document.createElement("canvas").getContext("webgl2") !== null;
   let browser = null;
-  if (!document.createElement("canvas").getContext("webgl2")) {
-    problem("This page draws the torus with WebGL 2, which this browser does not offer or has " +
-            "switched off. It still reads your answers and saves torusdata.txt and torus.wrl, " +
-            "which any VRML97 browser opens.");
-  } else {
+  const startViewer = async () => {
+    if (!webgl) {
+      problem("This page draws the torus with WebGL 2, which this browser does not offer or has " +
+              "switched off. It still reads your answers and saves torusdata.txt and torus.wrl, " +
+              "which any VRML97 browser opens.");
+      return;
+    }
     try {
       // Outside this element's own run the viewer takes the page's address as its base URL.
       await new Promise((resolve) => setTimeout(resolve));
@@ -57,7 +64,7 @@
     } catch (error) {
       problem("The torus cannot be drawn: " + (error && error.message ? error.message : error));
     }
-  }
+  };
 
   // Draws one scene at a time, the latest asked for.
   let drawing = false, nextScene = null;
@@ -75,7 +82,8 @@
         await browser.replaceWorld(await browser.createX3DFromString(text));
         for (let frame = 0; frame < 3; ++frame)
           await new Promise((resolve) => requestAnimationFrame(resolve));
-        if (!nextScene) {
+        // Unless later answers came meanwhile, to be drawn or shown as not drawable.
+        if (!nextScene && answers === page.dataset.read) {
           page.dataset.state = "drawn";
           page.dataset.drawn = answers;
         }
@@ -88,7 +96,6 @@
   }
 
   // One read at a time: while one is out, the latest answers wait for it.
-  const reader = newWorker();
   let reading = false, pending = false, asked = null;
   const ask = () => {
     if (reading) {
@@ -97,9 +104,13 @@
     }
     reading = true;
     asked = fields.map((field) => field.value);
-    reader.postMessage({ read: asked, draw: browser !== null });
+    reader.postMessage({ read: asked, draw: webgl });
   };
-  reader.onmessage = ({ data }) => {
+  reader.onmessage = async ({ data }) => {
+    if (data.module) {
+      compiled(data.module);
+      return;
+    }
     const answers = JSON.stringify(asked);
     reading = false;
     if (pending) {
@@ -116,8 +127,10 @@
       return item;
     }));
     page.dataset.read = answers;
+    await viewerStarted;
     if (!browser) return;
     if (data.scene === null) {
+      nextScene = null;
       // torus2wrl's words where it makes no scene of the file (an infinite radius, say).
       tooBig.textContent = data.sceneError ? `torus2wrl cannot draw this file: ${data.sceneError}` :
         `A torus of ${data.vertices.toLocaleString("en")} vertices is too big to draw here; ` +
@@ -150,9 +163,9 @@
     page.dataset.saving = "";
   };
   for (const [what, button] of Object.entries(saves)) {
-    button.addEventListener("click", () => {
+    button.addEventListener("click", async () => {
       if (saver) finish("");
-      saver = newWorker();
+      saver = await newWorker();
       page.dataset.saving = what;
       status.textContent = `making ${names[what]}…`;
       progress.value = 0;
@@ -186,6 +199,7 @@
   }
 
   ask();
+  const viewerStarted = startViewer();
 })().catch((error) => {
   document.documentElement.dataset.state = "error";
   document.getElementById("status").textContent = "This page cannot run here: " + error.message;

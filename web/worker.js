@@ -1,8 +1,9 @@
 "use strict";
-// The page's worker: runs the module, away from the page's typing and drawing. Asked
-// { module } first, then { read: [tube, ring, radius], draw } or { save: "data" | "scene" };
-// answers { reading, bytes, scene } for a read, and { progress } then { blob } or { error }
-// for a save.
+// The page's worker: runs the module, away from the page's typing and drawing. Asked first
+// { code } (the module in base64, answered with the compiled { module }) or { module }, then
+// { read: [tube, ring, radius], draw } or { save: "data" | "scene", fields }; answers
+// { reading, bytes, line, scene } for a read, and { progress } then { blob } or { error } for
+// a save.
 
 // A read counts the file's bytes where it is at most this long, and draws the torus where
 // it has at most this many vertices: both take a moment, not a wait.
@@ -102,6 +103,14 @@ function make(make) {
 
 let module = null;
 onmessage = ({ data }) => {
+  if (data.code) {
+    const text = atob(data.code), bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+    module = new WebAssembly.Module(bytes);
+    start(module);
+    postMessage({ module });
+    return;
+  }
   if (data.module) {
     module = data.module;
     start(module);

@@ -1,0 +1,38 @@
+// The native writer as the web page's module runs it: one thread, its bytes into memory and
+// counted. Prints the median of `runs` times, in milliseconds, of the file for TUBE x RING
+// points and RADIUS: one_thread_writer TUBE RING RADIUS [RUNS].
+#include "extrusion.h"
+#include "output_memory.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    if (argc < 4)
+        return 2;
+    const TorusParameters params{std::atoi(argv[1]), std::atoi(argv[2]), std::atof(argv[3]),
+                                 std::atof(argv[3]) - 1.0};
+    const int runs = argc > 4 ? std::atoi(argv[4]) : 5;
+    std::uint64_t bytes = 0;
+    setOutputSink(
+        [](void* context, const char*, std::size_t size) {
+            *static_cast<std::uint64_t*>(context) += size;
+            return 0;
+        },
+        &bytes);
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        bytes = 0;
+        const auto start = std::chrono::steady_clock::now();
+        if (writeExtrusionData(params))
+            return 1;
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("%.1f %llu\n", times[times.size() / 2], static_cast<unsigned long long>(bytes));
+}

@@ -1,0 +1,83 @@
+// The web page's benchmark: node bench/web.mjs PAGE ONE_THREAD_WRITER. Times the page's
+// module writing the file of 10^6 x 10^6 points (radius 5) against the native writer run as
+// the module runs (one thread, into memory), each the median of RUNS; then the time from
+// opening the page from disk to its first picture in headless Chromium and Firefox (from the
+// start of the navigation, as the page's clock tells it), the median of RUNS openings.
+import { execFileSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { engines } from '../tests/browser/engines.mjs';
+
+const [page, oneThreadWriter] = process.argv.slice(2);
+const runs = Number(process.env.RUNS ?? 5);
+const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
+
+// The module as the page holds it, with imports that only count what it writes.
+function pageModule() {
+  const html = readFileSync(page, 'utf8');
+  const start = html.indexOf('<script type="text/plain" id="module">');
+  const base64 = html.slice(html.indexOf('>', start) + 1, html.indexOf('</script>', start));
+  const module = new WebAssembly.Module(Buffer.from(base64, 'base64'));
+  let written = 0, exports;
+  const none = () => 0;
+  const instance = new WebAssembly.Instance(module, {
+    page: { write: (at, size) => { written += size; return 0; }, progress: () => {} },
+    wasi_snapshot_preview1: { fd_write: none, fd_seek: () => 70, fd_close: none, proc_exit: none,
+      environ_get: none, environ_sizes_get: (count, size) => {
+        new DataView(exports.memory.buffer).setUint32(count, 0, true);
+        new DataView(exports.memory.buffer).setUint32(size, 0, true);
+        return 0;
+      } },
+  });
+  exports = instance.exports;
+  exports._initialize();
+  return { exports, written: () => written, reset: () => { written = 0; } };
+}
+
+function moduleTime(fields) {
+  const { exports, written, reset } = pageModule();
+  const text = new TextEncoder().encode(fields.map((f) => f + '\n').join(''));
+  new Uint8Array(exports.memory.buffer, exports.answers(text.length), text.length).set(text);
+  exports.read();
+  const times = [];
+  for (let run = 0; run < runs; ++run) {
+    reset();
+    const start = performance.now();
+    if (exports.data() !== 0) throw new Error('the module failed');
+    times.push(performance.now() - start);
+  }
+  return { time: median(times), bytes: written() };
+}
+
+const moduleRun = moduleTime(['1000000', '1000000', '5']);
+const [native, nativeBytes] = execFileSync(oneThreadWriter, ['1000000', '1000000', '5', String(runs)],
+  { encoding: 'utf8' }).trim().split(' ').map(Number);
+if (nativeBytes !== moduleRun.bytes) throw new Error(`${moduleRun.bytes} bytes from the module, ${nativeBytes} natively`);
+console.log(`module, 10^6 x 10^6 points (${(nativeBytes / 1e6).toFixed(0)} MB), ${moduleRun.time.toFixed(0)} ms, ` +
+  `vs the native one-thread writer, ${native.toFixed(0)} ms: ${(moduleRun.time / native).toFixed(2)}x the time`);
+
+const url = pathToFileURL(resolve(page)).href;
+for (const engine of engines) {
+  if (engine.missing()) continue;
+  const browser = await engine.launch();
+  try {
+    const times = [];
+    for (let run = 0; run < runs; ++run) {
+      const tab = await browser.open(url);
+      // Polled often, so that the page's clock is read soon after it draws.
+      const deadline = Date.now() + 60000;
+      let time = null;
+      while (time === null && Date.now() < deadline) {
+        time = await tab.evaluate('document.documentElement.dataset.state === "drawn" ? performance.now() : null');
+        if (time === null) await new Promise((r) => setTimeout(r, 10));
+      }
+      await tab.close();
+      if (time === null) throw new Error(`${engine.name} did not draw the page`);
+      times.push(time);
+    }
+    console.log(`first picture in ${engine.name}: ${median(times).toFixed(0)} ms (from opening the page; median of ${runs})`);
+  } finally {
+    await browser.close();
+  }
+}
