@@ -1,6 +1,7 @@
 // The native writer as the web page's module runs it: one thread, its bytes into memory and
-// counted. Prints the median of `runs` times, in milliseconds, of the file for TUBE x RING
-// points and RADIUS: one_thread_writer TUBE RING RADIUS [RUNS].
+// counted. Prints the median (or with "best", the least) of `runs` times, in milliseconds, of
+// the file for TUBE x RING points and RADIUS, and its size: one_thread_writer TUBE RING RADIUS
+// [RUNS [best]].
 #include "extrusion.h"
 #include "output_memory.h"
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 int main(int argc, char** argv)
@@ -34,5 +36,7 @@ int main(int argc, char** argv)
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
-    std::printf("%.1f %llu\n", times[times.size() / 2], static_cast<unsigned long long>(bytes));
+    const bool best = argc > 5 && std::string_view(argv[5]) == "best";
+    std::printf("%.1f %llu\n", best ? times.front() : times[times.size() / 2],
+                static_cast<unsigned long long>(bytes));
 }

@@ -1,6 +1,6 @@
 // The web page's benchmark: node bench/web.mjs PAGE ONE_THREAD_WRITER. Times the page's
 // module writing the file of 10^6 x 10^6 points (radius 5) against the native writer run as
-// the module runs (one thread, into memory), each the median of RUNS; then the time from
+// the module runs (one thread, into memory), in turns, each the median of RUNS; then the time from
 // opening the page from disk to its first picture in headless Chromium and Firefox (from the
 // start of the navigation, as the page's clock tells it), the median of RUNS openings.
 import { execFileSync } from 'node:child_process';
@@ -10,7 +10,7 @@ import { pathToFileURL } from 'node:url';
 import { engines } from '../tests/browser/engines.mjs';
 
 const [page, oneThreadWriter] = process.argv.slice(2);
-const runs = Number(process.env.RUNS ?? 5);
+const runs = Number(process.env.RUNS ?? 9);
 const median = (values) => values.sort((a, b) => a - b)[values.length >> 1];
 
 // The module as the page holds it, with imports that only count what it writes.
@@ -35,27 +35,36 @@ function pageModule() {
   return { exports, written: () => written, reset: () => { written = 0; } };
 }
 
-function moduleTime(fields) {
+// The module and the native writer in turns, so that the machine's load falls on both alike.
+function writerTimes(fields) {
   const { exports, written, reset } = pageModule();
   const text = new TextEncoder().encode(fields.map((f) => f + '\n').join(''));
   new Uint8Array(exports.memory.buffer, exports.answers(text.length), text.length).set(text);
   exports.read();
-  const times = [];
+  const module = [], native = [];
+  let bytes = 0;
+  // Each round the best of three, warm, on each side.
   for (let run = 0; run < runs; ++run) {
-    reset();
-    const start = performance.now();
-    if (exports.data() !== 0) throw new Error('the module failed');
-    times.push(performance.now() - start);
+    const round = [];
+    for (let k = 0; k < 3; ++k) {
+      reset();
+      const start = performance.now();
+      if (exports.data() !== 0) throw new Error('the module failed');
+      round.push(performance.now() - start);
+    }
+    module.push(Math.min(...round));
+    const [time, nativeBytes] = execFileSync(oneThreadWriter, [...fields, '3', 'best'], { encoding: 'utf8' })
+      .trim().split(' ').map(Number);
+    native.push(time);
+    if (nativeBytes !== written()) throw new Error(`${written()} bytes from the module, ${nativeBytes} natively`);
+    bytes = nativeBytes;
   }
-  return { time: median(times), bytes: written() };
+  return { module: median(module), native: median(native), bytes };
 }
 
-const moduleRun = moduleTime(['1000000', '1000000', '5']);
-const [native, nativeBytes] = execFileSync(oneThreadWriter, ['1000000', '1000000', '5', String(runs)],
-  { encoding: 'utf8' }).trim().split(' ').map(Number);
-if (nativeBytes !== moduleRun.bytes) throw new Error(`${moduleRun.bytes} bytes from the module, ${nativeBytes} natively`);
-console.log(`module, 10^6 x 10^6 points (${(nativeBytes / 1e6).toFixed(0)} MB), ${moduleRun.time.toFixed(0)} ms, ` +
-  `vs the native one-thread writer, ${native.toFixed(0)} ms: ${(moduleRun.time / native).toFixed(2)}x the time`);
+const times = writerTimes(['1000000', '1000000', '5']);
+console.log(`module, 10^6 x 10^6 points (${(times.bytes / 1e6).toFixed(0)} MB), ${times.module.toFixed(0)} ms, ` +
+  `vs the native one-thread writer, ${times.native.toFixed(0)} ms: ${(times.module / times.native).toFixed(2)}x the time`);
 
 const url = pathToFileURL(resolve(page)).href;
 for (const engine of engines) {
