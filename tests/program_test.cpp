@@ -9,7 +9,10 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -82,6 +85,7 @@ struct Launch {
     int descriptor3 = -1;                // handed on as descriptor 3
     std::string folder = ".";            // where it runs, in the test's folder
     bool processOne = false;             // as process 1 of a PID namespace of its own
+    bool userNamespace = false;          // as root of a user namespace mapping its user alone
 };
 
 struct Outcome {
@@ -157,6 +161,8 @@ protected:
             ::umask(022);
             if (launch.processOne)
                 becomeParentOfProcessOne();
+            if (launch.userNamespace)
+                enterUserNamespace();
             std::vector<char*> argv{program.data()};
             for (const std::string& arg : launch.args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
@@ -165,6 +171,27 @@ protected:
             ::_exit(127);
         }
         return pid;
+    }
+
+    // In the child: a user namespace where its user is root and no other id is mapped, as a
+    // rootless container has it.
+    static void enterUserNamespace()
+    {
+        // Each map in one write, as the kernel takes them.
+        auto put = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) ==
+                                                ssize_t(text.size());
+            ::close(fd);
+            return written;
+        };
+        const std::string user = "0 " + std::to_string(::geteuid()) + " 1";
+        const std::string group = "0 " + std::to_string(::getegid()) + " 1";
+        // Having changed its ids, the process owns its /proc files again only so.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        if (::unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/uid_map", user) ||
+            !put("/proc/self/setgroups", "deny") || !put("/proc/self/gid_map", group))
+            ::_exit(122);
     }
 
     // In the child: a new PID namespace, whose first process goes on to run the program while
@@ -272,9 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 6M points are written by two threads; 2,228 bytes by one.
         FailedRun{"SizeLimitMidwayLargeTorus", "3000000\n3000000\n5\n", Before::EarlierFile,
-                  1 << 20, "torusdata: cannot write torusdata.txt: File too large\n"},
+                  1 << 20,
+                  "torusdata: cannot write torusdata.txt: File too large (the earlier file is "
+                  "kept)\n"},
         FailedRun{"SizeLimitSmallTorus", "24\n24\n5\n", Before::EarlierFile, 1000,
-                  "torusdata: cannot write torusdata.txt: File too large\n"},
+                  "torusdata: cannot write torusdata.txt: File too large (the earlier file is "
+                  "kept)\n"},
         FailedRun{"DevFullBehindALink", "4\n4\n2\n", Before::LinkToDevFull, RLIM_INFINITY,
                   "torusdata: cannot write torusdata.txt: No space left on device\n"},
         FailedRun{"FolderInTheWay", "4\n4\n2\n", Before::Folder, RLIM_INFINITY,
@@ -684,6 +714,38 @@ std::string linkChain(const fs::path& dir, int links)
     return "";
 }
 
+// Sets a file's or folder's inode flags (chattr); false where the file system has none.
+bool setFlags(const fs::path& path, unsigned flags)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return set;
+}
+
+unsigned flagsOf(const fs::path& path)
+{
+    unsigned flags = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    ::close(fd);
+    return flags;
+}
+
+// Notes which file stands at `path`, for sameFile to tell whether it was written in place.
+void noteFile(const fs::path& dir, const fs::path& path)
+{
+    std::ofstream(dir / "inode") << statusOf(path).st_ino;
+}
+bool sameFile(const fs::path& dir, const fs::path& path)
+{
+    ino_t noted = 0;
+    std::ifstream(dir / "inode") >> noted;
+    return noted == statusOf(path).st_ino;
+}
+
 std::string needsRoot() { return ::geteuid() == 0 ? "" : "the case needs root to set owners"; }
 
 // What stands at torusdata.txt, and how the run must end: its status and message, the
@@ -697,7 +759,8 @@ struct OddTarget {
     const char* error;
     void (*check)(const fs::path& dir);
     const char* answers = "4\n4\n2\n";
-    const char* folder = ".";  // where the program runs
+    const char* folder = ".";    // where the program runs
+    bool userNamespace = false;  // as root of a namespace that maps nobody alone
 };
 
 void PrintTo(const OddTarget& c, std::ostream* out) { *out << c.name; }
@@ -714,6 +777,7 @@ protected:
                 under.push_back(point);
         for (auto it = under.rbegin(); it != under.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
+        setFlags(dir, 0);  // an append-only folder cannot be emptied
         std::error_code ignored;
         fs::permissions(dir, fs::perms(0755), ignored);
         Replace::TearDown();
@@ -727,7 +791,10 @@ TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
         GTEST_SKIP() << why;
     answer(c.answers);
     const auto before = leftovers(dir / c.folder);
-    const Outcome outcome = run({.unprivileged = c.asNobody, .folder = c.folder});
+    const Outcome outcome =
+        run({.unprivileged = c.asNobody, .folder = c.folder, .userNamespace = c.userNamespace});
+    if (outcome.status == 122)
+        GTEST_SKIP() << "no user namespace can be made here";
     EXPECT_EQ(c.status, outcome.status);
     EXPECT_EQ(c.error, outcome.error);
     EXPECT_EQ(before, leftovers(dir / c.folder));
@@ -769,7 +836,9 @@ INSTANTIATE_TEST_SUITE_P(
                       writeFile(dir / "small" / "torusdata.txt", longerEarlier);
                       return std::string();
                   },
-                  false, 255, "torusdata: cannot write torusdata.txt: No space left on device\n",
+                  false, 255,
+                  "torusdata: cannot write torusdata.txt: No space left on device (the earlier "
+                  "file is kept)\n",
                   [](const fs::path& dir) {
                       EXPECT_EQ(longerEarlier, slurp(dir / "small" / "torusdata.txt"));
                   },
@@ -945,6 +1014,90 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path& dir) {
                       EXPECT_EQ(workedExampleFile, slurp(dir / "source.txt"));
                   }},
+        // Rootless containers map one user: a file of a group they do not map cannot be
+        // given to a new file.
+        OddTarget{"UnmappedGroupInAUserNamespace",
+                  [](const fs::path& dir) {
+                      fs::permissions(dir, fs::perms(0777));
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      if (::geteuid() == 0) {
+                          EXPECT_EQ(0, ::chown((dir / "torusdata.txt").c_str(), nobody, 0));
+                      }
+                      noteFile(dir, dir / "torusdata.txt");
+                      return needsRoot();
+                  },
+                  true, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
+                      EXPECT_EQ(0u, statusOf(dir / "torusdata.txt").st_gid);
+                  },
+                  "4\n4\n2\n", ".", true},
+        // An append-only folder lets a file be made but not renamed over the earlier one.
+        OddTarget{"AppendOnlyFolder",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      if (::geteuid() != 0 || !setFlags(dir, FS_APPEND_FL))
+                          return std::string("no append-only folders here (needs root)");
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                  }},
+        // A default ACL given to the folder after the file was made would widen a new one.
+        OddTarget{"FolderDefaultAclNotGivenToTheFile",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier, fs::perms(0640));
+                      noteFile(dir, dir / "torusdata.txt");
+                      std::string acl = accessAcl();
+                      if (::setxattr(dir.c_str(), "system.posix_acl_default", acl.data(),
+                                     acl.size(), 0) != 0)
+                          return std::string("no ACLs here: ") + std::strerror(errno);
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ("(none)",
+                                attribute(dir / "torusdata.txt", "system.posix_acl_access"));
+                      EXPECT_EQ(0640u, statusOf(dir / "torusdata.txt").st_mode & 07777);
+                  }},
+        // Inode flags (chattr +d here) are the file's own; a new file would not carry them.
+        OddTarget{"InodeFlagsKept",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      noteFile(dir, dir / "torusdata.txt");
+                      if (!setFlags(dir / "torusdata.txt",
+                                    flagsOf(dir / "torusdata.txt") | FS_NODUMP_FL))
+                          return std::string("no inode flags here");
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
+                      EXPECT_NE(0u, flagsOf(dir / "torusdata.txt") & FS_NODUMP_FL);
+                  }},
+        // Another's file in a sticky folder is opened as the system allows it (the system may
+        // refuse even root, fs.protected_regular), not replaced behind that rule's back.
+        OddTarget{"AnotherOwnersFileInAStickyFolder",
+                  [](const fs::path& dir) {
+                      fs::permissions(dir, fs::perms(01777));
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      if (::geteuid() == 0) {
+                          EXPECT_EQ(0, ::chown((dir / "torusdata.txt").c_str(), nobody, nobody));
+                      }
+                      noteFile(dir, dir / "torusdata.txt");
+                      if (std::ifstream("/proc/sys/fs/protected_regular").get() != '0')
+                          return std::string("fs.protected_regular is on: root may not open it");
+                      return needsRoot();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
+                  }},
         // Names a killed run of this or an earlier version may have left: none is in the way.
         OddTarget{"StaleTemporaryNames",
                   [](const fs::path& dir) {
@@ -1031,12 +1184,16 @@ TEST_F(Torus2wrlOutput, StandardOutputByItsName)
     EXPECT_EQ(0, piped.status) << piped.error;
     EXPECT_EQ(scene, received);
 
-    // A file, as in torus2wrl data.txt /dev/stdout > scene.wrl.
+    // A file, as in torus2wrl data.txt /dev/stdout > scene.wrl: the file the shell opened
+    // is the one written, so that what the shell writes after goes after the scene.
+    writeFile(dir / "scene.wrl", "");
+    noteFile(dir, dir / "scene.wrl");
     const Outcome redirected = run({.torus2wrl = true,
                                     .args = {input, "/dev/fd/1"},
                                     .outputTo = (dir / "scene.wrl").string()});
     EXPECT_EQ(0, redirected.status) << redirected.error;
     EXPECT_EQ(scene, slurp(dir / "scene.wrl"));
+    EXPECT_TRUE(sameFile(dir, dir / "scene.wrl"));
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
 }
 
@@ -1062,6 +1219,32 @@ TEST_F(Torus2wrlOutput, NameOfTheLongestLength)
     EXPECT_EQ(0, outcome.status) << outcome.error;
     EXPECT_EQ(scene, slurp(dir / name));
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
+TEST_F(Torus2wrlOutput, PathOfNearlyTheLongestLength)
+{
+    // 4,076 bytes, 20 short of the most a path has: the new file's name must not need more.
+    std::string path;
+    for (int i = 0; i < 20; ++i) {
+        path += std::string(199, 'd') + "/";
+        fs::create_directory(dir / path);
+    }
+    path += "x";
+    writeFile(dir / path, earlier);
+    const Outcome outcome = run({.torus2wrl = true, .args = {input, path}});
+    EXPECT_EQ(0, outcome.status) << outcome.error;
+    EXPECT_EQ(scene, slurp(dir / path));
+}
+
+TEST_F(Torus2wrlOutput, FolderNameRefusedAsOpenRefusesIt)
+{
+    fs::create_directory(dir / "folder");
+    for (const char* output : {"folder/", "missing/", "folder"}) {
+        const Outcome outcome = run({.torus2wrl = true, .args = {input, output}});
+        EXPECT_EQ(1, outcome.status) << output;
+        EXPECT_EQ(std::string("torus2wrl: cannot write ") + output + ": Is a directory\n",
+                  outcome.error);
+    }
 }
 
 TEST_F(Torus2wrlOutput, InputItselfRefused)
