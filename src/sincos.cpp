@@ -1,4 +1,5 @@
 #include "sincos.h"
+#include "sincos_internal.h"
 
 #include "cpu.h"
 #include "wide.h"
