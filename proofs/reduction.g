@@ -22,7 +22,7 @@ rl = rnd(r0lo - jl);
 
 { j in [1, 2047] /\ a in [0, 6.28] /\ @RANGE@ /\ |dstep| <= @DSTEP@
   -> jh - j * H in [0, 0] /\ x - (a - jh) in [0, 0] /\ jm - j * M in [0, 0]
-  /\ rl in ? /\ rh + rl - r in ? /\ |rl| <= @LAMBDA@ /\ |rh + rl - r| <= @RHO@ }
+  /\ @FIX(rh, -100) /\ rl in ? /\ rh + rl - r in ? /\ |rl| <= @LAMBDA@ /\ |rh + rl - r| <= @RHO@ }
 
 a -> r + j * step;
 a - jh -> r + j * (M + L + dstep) - (jh - j * H);

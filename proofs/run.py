@@ -118,8 +118,11 @@ def main():
     if args.only:
         scripts = [s for s in scripts if re.search(args.only, s.name)]
     worst = {}
+    figures = []
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
         for name, ok, results, output, seconds in pool.map(lambda s: run_gappa(args.gappa, s), scripts):
+            figures.append(f"{name} {seconds:.2f} s" + "".join(
+                f"; |{e}| <= {figure(b)}" for e, b in sorted(results.items())))
             if not ok:
                 failed.append(f"{name}: Gappa did not prove it (re-run: {args.gappa} {out / name})\n"
                               + output)
@@ -129,7 +132,9 @@ def main():
                 if key not in worst or bound > worst[key][0]:
                     worst[key] = (bound, name)
 
-    print(f"{len(scripts)} Gappa scripts:")
+    # Every script's bounds, for the figures in README.md.
+    (out / "figures.txt").write_text("\n".join(figures) + "\n")
+    print(f"{len(scripts)} Gappa scripts (each one's bounds in {out / 'figures.txt'}):")
     for (kind, expression), (bound, name) in sorted(worst.items()):
         print(f"  {kind}: |{expression}| <= {figure(bound)} ({name})")
     claimed = exact(constants["RELATIVE_ERROR"][0])
