@@ -1,6 +1,10 @@
 # cmake [-DSOURCE=F -DDROP=TEXT -DCOPY=G] -DEXPECT=REGEX -P expect-failure.cmake -- COMMAND...
+# (the -D options before -P, or the script does not see them)
 # Passes only if COMMAND fails and its output matches EXPECT. With SOURCE, it first writes
 # COPY: SOURCE without the text DROP, which must be there (or the test would prove nothing).
+if(NOT EXPECT)
+  message(FATAL_ERROR "no EXPECT: the test would take any failure")
+endif()
 set(command)
 set(after FALSE)
 math(EXPR last "${CMAKE_ARGC} - 1")
