@@ -18,28 +18,28 @@
 namespace {
 
 // The parts of sincos.cpp that the scripts restate, by a hash of their text without comments
-// and with white space collapsed. A change to one means the model must be read again.
+// or white space. A change to one means the model must be read again.
 struct Modelled {
     const char* name;
     std::uint64_t hash;
 };
 constexpr Modelled modelled[] = {
-    {"the reduction in estimate()", 0xe6da4c1ca5c48f12},
-    {"the polynomial evaluation in estimate()", 0x204dbf3a998118bb},
-    {"estimate()", 0x36f34592c6f0c5ed},
-    {"sineOfSteps()", 0xf5ed625d339b668d},
-    {"flipSign()", 0x376a4262cca8a61a},
-    {"twoSum()", 0x2a4ee8b10e7f8d3f},
-    {"fastTwoSum()", 0x6dec38f40bab1cf3},
-    {"WithFma", 0x280afe76451814f2},
-    {"WithoutFma", 0x830f71ec517bc6fe},
+    {"the reduction in estimate()", 0xd10161f23cf9659e},
+    {"the polynomial evaluation in estimate()", 0x658049e2067751f5},
+    {"estimate()", 0x4e0d1ff02bf756ff},
+    {"sineOfSteps()", 0x877a371254520cdf},
+    {"flipSign()", 0x1b131425711079fe},
+    {"twoSum()", 0x140c7b358dbe7ae3},
+    {"fastTwoSum()", 0x23b9dfb0521b0bf7},
+    {"WithFma", 0xcd0bbd84a9068d12},
+    {"WithoutFma", 0x6aee5b396689a4aa},
 };
 
 // What each script assumes of the others and of Sollya, and what the argument may reach.
-constexpr double reducedMax = 0x1.922p-10;       // |r|, from choosing j
-constexpr double reducedHighMax = 0x1.9221p-10;  // |rh|, the polynomials' domain
-constexpr double stepError = 0x1p-150;           // |pi/1024 - (H + M + L)|, checked by MPFR
-constexpr double rlMax = 0x1.0001p-63;           // |rl| for any |r| <= reducedMax
+constexpr double reducedMax = 0x1.922p-10;        // |r|, from choosing j
+constexpr double reducedHighMax = 0x1.9221p-10;   // |rh|, the polynomials' domain
+constexpr double stepError = 0x1p-150;            // |pi/1024 - (H + M + L)|, checked by MPFR
+constexpr double rlMax = 0x1.0001p-63;            // |rl| for any |r| <= reducedMax
 constexpr double reductionError = 0x1.0001p-116;  // |rh + rl - r| for any |r| <= reducedMax
 constexpr double sinePolynomialError = 0x1.0001p-54;
 constexpr double cosinePolynomialError = 0x1.9p-71;
@@ -115,9 +115,12 @@ std::map<std::string, std::uint64_t> hashes(const std::string& source)
     text["fastTwoSum()"] = normalized(block(source, "inline DoubleDouble fastTwoSum("));
     text["WithFma"] = normalized(block(source, "struct WithFma {"));
     text["WithoutFma"] = normalized(block(source, "struct WithoutFma {"));
+    // Hashed without any white space, so that reformatting the code does not count.
     std::map<std::string, std::uint64_t> result;
-    for (const auto& [name, part] : text)
+    for (auto [name, part] : text) {
+        std::erase(part, ' ');
         result[name] = part.empty() ? 0 : fnv1a(part);
+    }
     return result;
 }
 
@@ -163,7 +166,8 @@ public:
     void operator()(const std::string& name, const std::string& templateName,
                     const std::map<std::string, std::string>& values)
     {
-        std::ofstream(out_ / name, std::ios::binary) << filled(readFile(model_ / templateName), values);
+        std::ofstream(out_ / name, std::ios::binary)
+            << filled(readFile(model_ / templateName), values);
         ++count_;
     }
     int count() const { return count_; }
@@ -204,21 +208,26 @@ int main(int argc, char** argv)
         return 1;
 
     // The bound the code claims, or one given to see the proof refuse it.
-    const double relativeError = argc > 3 ? std::strtod(argv[3], nullptr)
-                                          : SinCosEstimate::relativeError;
+    const double relativeError =
+        argc > 3 ? std::strtod(argv[3], nullptr) : SinCosEstimate::relativeError;
     const std::filesystem::path out = argv[2];
     std::filesystem::create_directories(out);
     Writer write(MODEL_DIR, out);
 
     const std::map<std::string, std::string> polynomials = {
-        {"C3", hex(-1.0 / 6)},       {"C5", hex(1.0 / 120)},        {"C7", hex(1.0 / 5040)},
-        {"C4", hex(1.0 / 24)},       {"C6", hex(1.0 / 720)},        {"HP", hex(reducedHighMax)},
-        {"EP", hex(sinePolynomialError)}, {"EQ", hex(cosinePolynomialError)},
+        {"C3", hex(-1.0 / 6)},
+        {"C5", hex(1.0 / 120)},
+        {"C7", hex(1.0 / 5040)},
+        {"C4", hex(1.0 / 24)},
+        {"C6", hex(1.0 / 720)},
+        {"HP", hex(reducedHighMax)},
+        {"EP", hex(sinePolynomialError)},
+        {"EQ", hex(cosinePolynomialError)},
     };
     std::map<std::string, std::string> step = {
-        {"STEP_HIGH", hex(stepHigh)},   {"STEP_MIDDLE", hex(stepMiddle)},
-        {"STEP_LOW", hex(stepLow)},     {"STEPS_PER_RADIAN", hex(stepsPerRadian)},
-        {"DSTEP", hex(stepError)},      {"R", hex(reducedMax)},
+        {"STEP_HIGH", hex(stepHigh)}, {"STEP_MIDDLE", hex(stepMiddle)},
+        {"STEP_LOW", hex(stepLow)},   {"STEPS_PER_RADIAN", hex(stepsPerRadian)},
+        {"DSTEP", hex(stepError)},    {"R", hex(reducedMax)},
     };
     write("choice.g", "choice.g", step);
 
@@ -241,8 +250,8 @@ int main(int argc, char** argv)
     const std::string anyR = "r in [" + hex(-reducedMax) + ", " + hex(reducedMax) + "]";
     reduction("reduction.g", anyR, rlMax, reductionError);
     for (int e = -10; e >= lowestBinade; --e)
-        reduction("reduction-binade" + std::to_string(e) + ".g", binadeRange(e, "|r|"),
-                  binadeRl(e), binadeError(e));
+        reduction("reduction-binade" + std::to_string(e) + ".g", binadeRange(e, "|r|"), binadeRl(e),
+                  binadeError(e));
 
     // The sine at table index k and the cosine at m: S = T[k], C = T[512 - k] for the sine,
     // C = T[m], S = T[512 - m] for the cosine. Index 0 is the value near zero: by binades of
@@ -267,10 +276,10 @@ int main(int argc, char** argv)
             {"RANGE", range},
             {"LAMBDA", hex(rl)},
             {"RHO", hex(error)},
-            {"GOAL", absolute ? value + " in ? /\\ |" + value + "| <= " +
-                                    hex(SinCosEstimate::absoluteError)
-                              : value + " / " + of + " in ? /\\ " + value + " / " + of + " in [" +
-                                    hex(-relativeError) + ", " + hex(relativeError) + "]"},
+            {"GOAL",
+             absolute ? value + " in ? /\\ |" + value + "| <= " + hex(SinCosEstimate::absoluteError)
+                      : value + " / " + of + " in ? /\\ " + value + " / " + of + " in [" +
+                            hex(-relativeError) + ", " + hex(relativeError) + "]"},
         });
         write(name, function + ".g", values);
     };
