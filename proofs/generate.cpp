@@ -231,8 +231,8 @@ int main(int argc, char** argv)
     };
     write("choice.g", "choice.g", step);
 
-    // The reduction for any r, for each binade of |r| down to 2^-60, and at j = 0, where it
-    // is exact. The near-zero scripts take their binade's bounds: both are keyed on r.
+    // The reduction for any r, and for each binade of |r| down to 2^-60 (at j = 0 it is
+    // exact). The near-zero scripts take their binade's bounds: both are keyed on r.
     const auto binadeRange = [](int e, const std::string& r) {
         const double top = e == -10 ? reducedMax : std::ldexp(1.0, e + 1);
         return r + " in [" + hex(std::ldexp(1.0, e)) + ", " + hex(top) + "]";
@@ -255,7 +255,8 @@ int main(int argc, char** argv)
 
     // The sine at table index k and the cosine at m: S = T[k], C = T[512 - k] for the sine,
     // C = T[m], S = T[512 - m] for the cosine. Index 0 is the value near zero: by binades of
-    // |r|, relative to it; and for the sine below 2^-60, where only j = 0 reaches, absolute.
+    // r > 0 (there the estimate is odd in r), relative to it; and for the sine below 2^-60,
+    // where only j = 0 reaches, absolute.
     const auto estimateScript = [&](const std::string& function, int index, const std::string& name,
                                     const std::string& range, double rl, double error,
                                     bool absolute) {
