@@ -54,8 +54,8 @@ def run_gappa(gappa, script):
 
 
 def family(name):
-    if name.startswith(("sine-0-below", "cosine-0-below")):
-        return name.split("-binade")[0].replace("below", "below 2^-60")
+    if "-0-below" in name:
+        return name.split("-")[0] + " below 2^-60 (absolute)"
     if re.match(r"(sine|cosine)-0-binade", name):
         return name.split("-")[0] + " near zero (index 0, by binades of r)"
     if re.match(r"(sine|cosine)-\d+\.g", name):
