@@ -23,8 +23,10 @@ std::string normalized(std::string_view name)
 
 Screen terminalScreen(std::string_view codeset)
 {
-    constexpr std::string_view shiftJis[] = {"SJIS", "SHIFTJIS", "CP932", "WINDOWS31J", "MSKANJI"};
-    constexpr std::string_view eucJp[] = {"EUCJP", "UJIS"};
+    // Each holds the characters of the texts at the same codes as its base set.
+    constexpr std::string_view shiftJis[] = {"SJIS",  "SHIFTJIS",   "SHIFTJISX0213",
+                                             "CP932", "WINDOWS31J", "MSKANJI"};
+    constexpr std::string_view eucJp[] = {"EUCJP", "UJIS", "EUCJPMS", "EUCJISX0213"};
     const std::string name = normalized(codeset);
     if (std::find(std::begin(shiftJis), std::end(shiftJis), name) != std::end(shiftJis))
         return Screen::ShiftJisScreen;

@@ -90,6 +90,7 @@ std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line
                                      Point& point)
 {
     point = {};
+    const std::size_t kept = line.size();
     std::size_t end = line.find_last_not_of(blanks);
     if (end != std::string_view::npos && line[end] == ',') {
         point.comma = true;
@@ -100,7 +101,7 @@ std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line
         end = std::min(line.find_first_of(blanks, at), line.size());
         const std::string_view word = line.substr(at, end - at);
         // A word the cut went through is no number: it goes on past what was kept.
-        const bool cut = reader.cut() && end == line.size();
+        const bool cut = reader.cut() && end == kept;
         if (!isNumber(word) || cut) {
             const std::string shown =
                 quotable(word) + (cut && word.size() <= quotedBytes ? "..." : "");
