@@ -1,22 +1,26 @@
 #pragma once
 
+#include "platform_file.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <system_error>
 
-// A file that is written whole or not at all. Where `path` names a regular file or nothing,
-// the data goes to a new file beside it (beside the file a symbolic link at `path` points
-// to, so that the link stays), which takes its place only once complete and synced: a
-// failure or an interrupt leaves the earlier file untouched. A pipe, a device or a folder at
-// `path` is opened and written directly, and so is `path` where its folder refuses a new file.
-// One at a time per process.
+// A file that is written whole or not at all, where the system allows. Where `path` leads to
+// a regular file that a new file can stand in for in everything but its data (one name, no
+// mount of its own, no ACL or extended attributes, an owner and group the new file can be
+// given), or to nothing, the data goes to a new file in the same folder, which takes the
+// name only once complete and synced: a failure or an interrupt leaves the earlier file as it
+// was. Anything else (a pipe, a device, a folder, a file of several names, a folder that
+// refuses new files) is written directly, as a plain open for writing would. A file the user
+// may not write is refused, as such an open refuses it. One at a time per process.
 class OutputFile {
 public:
     // Opens the file; a failure is kept, and commit() returns it. Until commit() or the end
-    // of the object, SIGINT, SIGTERM and SIGHUP (Ctrl+C, Ctrl+Break and the console closing,
-    // on Windows) remove the new file, call the interrupt hook and end the process as they
-    // would have; SIGXFSZ is ignored, so that a file-size limit fails a write.
+    // of the object, Ctrl+C, SIGTERM, SIGHUP and SIGQUIT (Ctrl+C, Ctrl+Break and the console
+    // closing, on Windows) remove the new file, call the interrupt hook and end the process as
+    // they would have; a file-size limit fails a write.
     explicit OutputFile(std::string path);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -30,16 +34,20 @@ public:
     void write(const char* data, std::size_t size);
 
     // Syncs the new file to the disk and puts it in place of `path`; on a failure removes it.
-    // Returns the first failure of the whole life of the file.
+    // Returns the first failure of the whole life of the file; where that came after an
+    // earlier file was opened directly and so truncated, its message says that it was lost.
     std::error_code commit();
 
 private:
     void fail(int error);  // keeps the first failure; 0 is none
     void finish();
 
-    std::string temporary_;      // the new file's name; empty when writing `path` directly
-    std::string target_;         // what the new file replaces
-    std::intptr_t handle_ = -1;  // a descriptor, or a Windows HANDLE; -1 while none is open
+    std::string path_;
+    platform::Target target_;
+    std::string temporary_;  // the new file's name while it has one of its own
+    platform::Handle handle_ = platform::noHandle;
+    bool replacing_ = false;
+    bool overwrote_ = false;  // an earlier file's data was truncated by a direct open
     std::uint64_t written_ = 0;
     int error_ = 0;
     bool active_ = true;
@@ -48,3 +56,7 @@ private:
 // Called by an interrupt after it removed the new file, just before the process ends, from
 // a signal handler: it may make async-signal-safe calls only.
 void setInterruptHook(void (*hook)());
+
+// The errors of a file written directly over earlier data: as the system's, with a word that
+// the earlier data is lost ("... (written in place: the earlier data is lost)").
+const std::error_category& writtenInPlaceCategory();

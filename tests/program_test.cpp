@@ -1,20 +1,26 @@
-// The built program where its surroundings fail: a file-size limit hit midway, standard
-// input closed or unreadable, and answers of 100 MB.
+// The built programs where their surroundings fail or are odd: a file-size limit hit midway,
+// standard input closed or unreadable, answers of 100 MB, links, mounts, owners, attributes and
+// signals at the file they write.
 #include "support.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -70,7 +76,13 @@ struct Launch {
     std::string terminal = "";       // for Stdin::Terminal
     const char* language = nullptr;  // LANG, with LC_ALL and LC_CTYPE unset
     std::string locales = "";        // LOCPATH, a folder of locales made for the test
-    const char* program = TORUSDATA;
+    bool torus2wrl = false;          // torus2wrl with `args`, in place of torusdata
+    std::vector<std::string> args = {};
+    std::string outputTo = "/dev/null";  // standard output, but for Stdin::Terminal
+    int output = -1;                     // a descriptor for standard output, in place of that
+    int descriptor3 = -1;                // handed on as descriptor 3
+    std::string folder = ".";            // where it runs, in the test's folder
+    bool processOne = false;             // as process 1 of a PID namespace of its own
 };
 
 struct Outcome {
@@ -88,20 +100,21 @@ class Program : public InFreshFolder {
 protected:
     pid_t start(const Launch& launch)
     {
-        std::string program = launch.program;
+        std::string program = launch.torus2wrl ? TORUS2WRL : TORUSDATA;
         if (launch.unprivileged && ::geteuid() == 0) {
             // Where nobody may run it, whatever the permissions of the build folder.
-            program = (dir / "program").string();
-            fs::copy_file(launch.program, program, fs::copy_options::skip_existing);
+            const fs::path copy = dir / (launch.torus2wrl ? "torus2wrl" : "program");
+            fs::copy_file(program, copy, fs::copy_options::skip_existing);
+            program = copy.string();
         }
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (::chdir(dir.c_str()) != 0)
+            if (::chdir((dir / launch.folder).c_str()) != 0)
                 ::_exit(126);
             int in = -1;
             switch (launch.from) {
             case Stdin::Answers:
-                in = ::open("answers", O_RDONLY);
+                in = ::open((dir / "answers").c_str(), O_RDONLY);
                 break;
             case Stdin::Closed:
                 ::close(0);
@@ -116,17 +129,26 @@ protected:
                 in = ::open(launch.terminal.c_str(), O_RDWR);
                 break;
             }
+            if (launch.descriptor3 >= 0)
+                ::dup2(launch.descriptor3, 3);
             if (in >= 0)
                 ::dup2(in, 0);
-            ::dup2(launch.from == Stdin::Terminal ? in : ::open("/dev/null", O_WRONLY), 1);
-            ::dup2(::open(launch.errorTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644),
-                   2);
+            ::dup2(launch.from == Stdin::Terminal ? in
+                   : launch.output >= 0
+                       ? launch.output
+                       : ::open(launch.outputTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                   1);
+            const fs::path errorTo =
+                launch.errorTo.starts_with("/") ? fs::path(launch.errorTo) : dir / launch.errorTo;
+            ::dup2(::open(errorTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644), 2);
             if (launch.fileSizeLimit != RLIM_INFINITY) {
                 const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
+            const rlimit noCore{0, 0};  // SIGQUIT's core, where the folder would get it
+            ::setrlimit(RLIMIT_CORE, &noCore);
             if (launch.unprivileged && ::geteuid() == 0 &&
-                (::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+                (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
                 ::_exit(125);
             if (launch.language) {
                 ::unsetenv("LC_ALL");
@@ -136,10 +158,34 @@ protected:
             if (!launch.locales.empty())
                 ::setenv("LOCPATH", launch.locales.c_str(), 1);
             ::umask(022);
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            if (launch.processOne)
+                becomeParentOfProcessOne();
+            std::vector<char*> argv{program.data()};
+            for (const std::string& arg : launch.args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
         return pid;
+    }
+
+    // In the child: a new PID namespace, whose first process goes on to run the program while
+    // this one waits for it and ends as it ended.
+    static void becomeParentOfProcessOne()
+    {
+        if (::unshare(CLONE_NEWPID) != 0)
+            ::_exit(124);
+        const pid_t first = ::fork();
+        if (first == 0)
+            return;
+        int status = 0;
+        ::waitpid(first, &status, 0);
+        if (WIFSIGNALED(status)) {
+            ::signal(WTERMSIG(status), SIG_DFL);
+            ::raise(WTERMSIG(status));
+        }
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 123);
     }
 
     Outcome finish(pid_t pid)
@@ -159,17 +205,19 @@ protected:
     }
     std::string dataFile() { return slurp(dir / "torusdata.txt"); }
 
-    // The files a run made beside torusdata.txt and left: none should be.
-    std::vector<std::string> leftovers()
+    // The files a run made beside its file and left (new files, or their names of an
+    // earlier version): none should be.
+    std::vector<std::string> leftovers(const fs::path& folder)
     {
         std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(dir)) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
             const std::string name = entry.path().filename().string();
-            if (name.starts_with("torusdata.txt") && name != "torusdata.txt")
+            if (name.starts_with("torusdata.txt.") || name.starts_with(".torusdata-"))
                 names.push_back(name);
         }
         return names;
     }
+    std::vector<std::string> leftovers() { return leftovers(dir); }
 };
 
 // What stands at torusdata.txt before a run that fails.
@@ -601,7 +649,7 @@ TEST_F(Program, Torus2wrlTellsAPersonWhatItWrote)
     fs::copy_file(E2E_DIR "/worked-example.txt", dir / "torusdata.txt");
     const int terminal = openTerminal();
     ASSERT_GE(terminal, 0);
-    const Outcome outcome = run({.errorTo = ::ptsname(terminal), .program = TORUS2WRL});
+    const Outcome outcome = run({.errorTo = ::ptsname(terminal), .torus2wrl = true});
     std::string shown;
     readTerminal(terminal, shown, 0);
     ::close(terminal);
@@ -610,7 +658,7 @@ TEST_F(Program, Torus2wrlTellsAPersonWhatItWrote)
     EXPECT_EQ("torus2wrl: wrote torus.wrl (674 bytes)\r\n", shown);
     EXPECT_EQ(slurp(E2E_DIR "/worked-example.wrl"), slurp(dir / "torus.wrl"));
 
-    const Outcome quiet = run({.program = TORUS2WRL});
+    const Outcome quiet = run({.torus2wrl = true});
     EXPECT_EQ(0, quiet.status);
     EXPECT_EQ("", quiet.error);
 }
@@ -629,7 +677,7 @@ TEST_P(HostileData, QuotedSafely)
     const HostileFile& c = GetParam();
     std::ofstream(dir / "torusdata.txt", std::ios::binary) << "crossSection\r\n"
                                                            << c.point << "\r\n";
-    const Outcome outcome = run({.program = TORUS2WRL});
+    const Outcome outcome = run({.torus2wrl = true});
     EXPECT_EQ(1, outcome.status);
     EXPECT_EQ("torus2wrl: torusdata.txt:2: " + c.error + "\n", outcome.error);
     EXPECT_FALSE(fs::exists(dir / "torus.wrl"));
@@ -672,7 +720,7 @@ TEST_F(Program, Torus2wrlReadsAHundredMegabyteWordInBoundedMemory)
             data << chunk;
         data << " 0.000,\r\n";
     }
-    const Outcome outcome = run({.program = TORUS2WRL});
+    const Outcome outcome = run({.torus2wrl = true});
     EXPECT_EQ(1, outcome.status);
     EXPECT_EQ("torus2wrl: torusdata.txt:2: '" + std::string(40, '7') + "...' is not a number\n",
               outcome.error);
@@ -835,37 +883,558 @@ TEST_F(Replace, IntoANamedPipeDirectly)
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
 }
 
+// An earlier file longer than any new one of the worked example: none of it may be left.
+const std::string longerEarlier = [] {
+    std::string text;
+    for (int i = 0; i < 1000; ++i)
+        text += "an earlier torusdata.txt, longer than the new one\r\n";
+    return text;
+}();
+
+const std::string workedExampleFile = slurp(E2E_DIR "/worked-example.txt");
+
+void writeFile(const fs::path& path, const std::string& text, fs::perms mode = fs::perms(0644))
+{
+    std::ofstream(path, std::ios::binary) << text;
+    fs::permissions(path, mode);
+}
+
+struct stat statusOf(const fs::path& path)
+{
+    struct stat status {};
+    EXPECT_EQ(0, ::lstat(path.c_str(), &status)) << path;
+    return status;
+}
+
+std::string attribute(const fs::path& path, const char* name)
+{
+    char value[256];
+    const ssize_t size = ::getxattr(path.c_str(), name, value, sizeof value);
+    return size < 0 ? "(none)" : std::string(value, std::size_t(size));
+}
+
+// An access ACL as the kernel stores it: version 2, then (tag, permissions, id) entries:
+// the owner rw-, user nobody rw-, the group r--, the mask rw-, others ---.
+std::string accessAcl()
+{
+    const std::uint32_t none = 0xFFFFFFFF;
+    const struct {
+        std::uint16_t tag, permissions;
+        std::uint32_t id;
+    } entries[] = {
+        {0x01, 6, none}, {0x02, 6, nobody}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 0, none}};
+    const std::uint32_t version = 2;
+    std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
+    bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
+    return bytes;
+}
+
+// Mounts a small tmpfs at `at` with `mode` for its root; why it cannot, or nothing.
+std::string mountSmallDisk(const fs::path& at, const char* mode)
+{
+    if (::geteuid() != 0)
+        return "mounting a small file system needs root";
+    fs::create_directory(at);
+    const std::string options = std::string("size=64k,mode=") + mode;
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0)
+        return std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+    return "";
+}
+
+// torusdata.txt -> link1 -> ... -> target.txt, an earlier file, through `links` links in all.
+std::string linkChain(const fs::path& dir, int links)
+{
+    writeFile(dir / "target.txt", earlier);
+    std::string next = "target.txt";
+    for (int i = links - 1; i > 0; --i) {
+        const std::string name = "link" + std::to_string(i);
+        fs::create_symlink(next, dir / name);
+        next = name;
+    }
+    fs::create_symlink(next, dir / "torusdata.txt");
+    return "";
+}
+
+std::string needsRoot() { return ::geteuid() == 0 ? "" : "the case needs root to set owners"; }
+
+// What stands at torusdata.txt, and how the run must end: its status and message, the
+// earlier file's bytes and attributes after, and no new names left in the folder.
+struct OddTarget {
+    const char* name;
+    // Prepares the folder; returns why the case cannot run here, or "".
+    std::string (*prepare)(const fs::path& dir);
+    bool asNobody;  // run as nobody, where the test is root
+    int status;
+    const char* error;
+    void (*check)(const fs::path& dir);
+    const char* answers = "4\n4\n2\n";
+    const char* folder = ".";  // where the program runs
+};
+
+void PrintTo(const OddTarget& c, std::ostream* out) { *out << c.name; }
+
+class OddTargets : public Replace, public ::testing::WithParamInterface<OddTarget> {
+protected:
+    void TearDown() override
+    {
+        // The folder's own mounts go before the folder.
+        std::ifstream mounts("/proc/self/mounts");
+        std::vector<std::string> under;
+        for (std::string device, point, rest;
+             mounts >> device >> point && std::getline(mounts, rest);)
+            if (point.starts_with(dir.string() + "/"))
+                under.push_back(point);
+        for (auto it = under.rbegin(); it != under.rend(); ++it)
+            ::umount2(it->c_str(), MNT_DETACH);
+        std::error_code ignored;
+        fs::permissions(dir, fs::perms(0755), ignored);
+        Replace::TearDown();
+    }
+};
+
+TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
+{
+    const OddTarget& c = GetParam();
+    if (const std::string why = c.prepare(dir); !why.empty())
+        GTEST_SKIP() << why;
+    answer(c.answers);
+    const auto before = leftovers(dir / c.folder);
+    const Outcome outcome = run({.unprivileged = c.asNobody, .folder = c.folder});
+    EXPECT_EQ(c.status, outcome.status);
+    EXPECT_EQ(c.error, outcome.error);
+    EXPECT_EQ(before, leftovers(dir / c.folder));
+    c.check(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, OddTargets,
+    ::testing::Values(
+        // A folder that refuses new files: the file is written directly, truncated first.
+        OddTarget{"InPlaceLongerEarlierFile",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier, fs::perms(0666));
+                      fs::permissions(dir, fs::perms(0555));
+                      return std::string();
+                  },
+                  true, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                  }},
+        OddTarget{"InPlaceDiskFullSaysTheDataIsLost",
+                  [](const fs::path& dir) {
+                      if (std::string why = mountSmallDisk(dir / "small", "0555"); !why.empty())
+                          return why;
+                      writeFile(dir / "small" / "torusdata.txt", longerEarlier, fs::perms(0666));
+                      return std::string();
+                  },
+                  true, 255,
+                  "torusdata: cannot write torusdata.txt: No space left on device (written in "
+                  "place: the earlier data is lost)\n",
+                  [](const fs::path& dir) {
+                      EXPECT_TRUE(slurp(dir / "small" / "torusdata.txt").starts_with("cross"));
+                  },
+                  "3000\n3000\n5\n", "small"},
+        OddTarget{"DiskFullKeepsTheEarlierFile",
+                  [](const fs::path& dir) {
+                      if (std::string why = mountSmallDisk(dir / "small", "0777"); !why.empty())
+                          return why;
+                      writeFile(dir / "small" / "torusdata.txt", longerEarlier);
+                      return std::string();
+                  },
+                  false, 255, "torusdata: cannot write torusdata.txt: No space left on device\n",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(longerEarlier, slurp(dir / "small" / "torusdata.txt"));
+                  },
+                  "3000\n3000\n5\n", "small"},
+        OddTarget{"LinkLoop",
+                  [](const fs::path& dir) {
+                      fs::create_symlink("b", dir / "torusdata.txt");
+                      fs::create_symlink("a", dir / "b");
+                      fs::create_symlink("torusdata.txt", dir / "a");
+                      return std::string();
+                  },
+                  false, 255,
+                  "torusdata: cannot write torusdata.txt: Too many levels of symbolic links\n",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ("b", fs::read_symlink(dir / "torusdata.txt"));
+                      EXPECT_EQ("a", fs::read_symlink(dir / "b"));
+                      EXPECT_EQ("torusdata.txt", fs::read_symlink(dir / "a"));
+                  }},
+        // The system follows 40 links and no more.
+        OddTarget{"ChainOf41Links", [](const fs::path& dir) { return linkChain(dir, 41); }, false,
+                  255, "torusdata: cannot write torusdata.txt: Too many levels of symbolic links\n",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(earlier, slurp(dir / "target.txt"));
+                      EXPECT_TRUE(fs::is_symlink(dir / "torusdata.txt"));
+                  }},
+        OddTarget{"ChainOf40Links", [](const fs::path& dir) { return linkChain(dir, 40); }, false,
+                  0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "target.txt"));
+                      EXPECT_TRUE(fs::is_symlink(dir / "link39"));
+                  }},
+        OddTarget{"DanglingLinkMakesItsTarget",
+                  [](const fs::path& dir) {
+                      fs::create_symlink("made.txt", dir / "torusdata.txt");
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ("made.txt", fs::read_symlink(dir / "torusdata.txt"));
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "made.txt"));
+                  }},
+        // A read-only file is how people protect one; root may write it, as it may open it.
+        OddTarget{"ReadOnlyRefusedToItsOwner",
+                  [](const fs::path& dir) {
+                      fs::permissions(dir, fs::perms(0777));
+                      writeFile(dir / "torusdata.txt", earlier, fs::perms(0444));
+                      if (::geteuid() == 0) {
+                          EXPECT_EQ(0, ::chown((dir / "torusdata.txt").c_str(), nobody, nobody));
+                      }
+                      return std::string();
+                  },
+                  true, 255, "torusdata: cannot write torusdata.txt: Permission denied\n",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(earlier, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ(0444u, statusOf(dir / "torusdata.txt").st_mode & 07777);
+                  }},
+        OddTarget{"ReadOnlyWrittenByRoot",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", earlier, fs::perms(0444));
+                      return needsRoot();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ(0444u, statusOf(dir / "torusdata.txt").st_mode & 07777);
+                  }},
+        // What a new file would not carry, the earlier one keeps: it is written in place.
+        OddTarget{"AclKept",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier, fs::perms(0640));
+                      const std::string acl = accessAcl();
+                      if (::setxattr((dir / "torusdata.txt").c_str(), "system.posix_acl_access",
+                                     acl.data(), acl.size(), 0) != 0)
+                          return std::string("no ACLs here: ") + std::strerror(errno);
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ(accessAcl(),
+                                attribute(dir / "torusdata.txt", "system.posix_acl_access"));
+                      EXPECT_EQ(0660u, statusOf(dir / "torusdata.txt").st_mode & 07777)
+                          << "the group's bits are the ACL's mask";
+                  }},
+        OddTarget{"UserAttributeKept",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      if (::setxattr((dir / "torusdata.txt").c_str(), "user.torusdata.note", "kept",
+                                     4, 0) != 0)
+                          return std::string("no user attributes here: ") + std::strerror(errno);
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ("kept", attribute(dir / "torusdata.txt", "user.torusdata.note"));
+                  }},
+        OddTarget{"HardLinksSeeTheNewData",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      fs::create_hard_link(dir / "torusdata.txt", dir / "other.txt");
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "other.txt"));
+                      EXPECT_EQ(2u, statusOf(dir / "torusdata.txt").st_nlink);
+                  }},
+        OddTarget{"OwnerAndGroupKeptByRoot",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", earlier, fs::perms(0640));
+                      if (::geteuid() == 0) {
+                          EXPECT_EQ(0, ::chown((dir / "torusdata.txt").c_str(), nobody, nobody));
+                      }
+                      return needsRoot();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      const struct stat status = statusOf(dir / "torusdata.txt");
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ(nobody, status.st_uid);
+                      EXPECT_EQ(nobody, status.st_gid);
+                      EXPECT_EQ(0640u, status.st_mode & 07777);
+                  }},
+        // Set-id bits are not handed to a file of another owner with root's data in it.
+        OddTarget{"NoSetIdBitsForAnotherOwner",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", earlier);
+                      if (::geteuid() == 0) {
+                          EXPECT_EQ(0, ::chown((dir / "torusdata.txt").c_str(), nobody, nobody));
+                          EXPECT_EQ(0, ::chmod((dir / "torusdata.txt").c_str(), 06777));
+                      }
+                      return needsRoot();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      const struct stat status = statusOf(dir / "torusdata.txt");
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ(nobody, status.st_uid);
+                      EXPECT_EQ(0777u, status.st_mode & 07777);
+                  }},
+        // A file the user may write but not own: a new file could not be made its owner's.
+        OddTarget{"AnotherOwnersFileWrittenInPlace",
+                  [](const fs::path& dir) {
+                      fs::permissions(dir, fs::perms(0777));
+                      writeFile(dir / "torusdata.txt", longerEarlier, fs::perms(0666));
+                      return needsRoot();
+                  },
+                  true, 0, "",
+                  [](const fs::path& dir) {
+                      const struct stat status = statusOf(dir / "torusdata.txt");
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ(0u, status.st_uid);
+                      EXPECT_EQ(0666u, status.st_mode & 07777);
+                  }},
+        // A file bound over the name (a container's -v file:file) cannot be renamed over.
+        OddTarget{
+            "BindMountedFileWrittenThrough",
+            [](const fs::path& dir) {
+                if (::geteuid() != 0)
+                    return std::string("a bind mount needs root");
+                writeFile(dir / "source.txt", longerEarlier);
+                writeFile(dir / "torusdata.txt", "");
+                if (::mount((dir / "source.txt").c_str(), (dir / "torusdata.txt").c_str(), nullptr,
+                            MS_BIND, nullptr) != 0)
+                    return std::string("cannot bind-mount here: ") + std::strerror(errno);
+                return std::string();
+            },
+            false, 0, "",
+            [](const fs::path& dir) { EXPECT_EQ(workedExampleFile, slurp(dir / "source.txt")); }},
+        // Names a killed run of this or an earlier version may have left: none is in the way.
+        OddTarget{"StaleTemporaryNames",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", earlier);
+                      for (int i = 0; i < 100; ++i) {
+                          char name[64];
+                          std::snprintf(name, sizeof name, ".torusdata-%016x.tmp", i);
+                          writeFile(dir / name, "stale");
+                          writeFile(dir / ("torusdata.txt.1-" + std::to_string(i) + ".tmp"),
+                                    "stale");
+                      }
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Linux's fs.protected_symlinks refuses to follow a link in a sticky world-writable folder
+// owned by neither the folder's owner nor the one following. The program resolves its path
+// through the system, so it must end as the system's own O_PATH open reports, whatever the
+// setting. (Checked both ways by hand, with the setting 0 and 1.)
+TEST_F(Replace, ProtectedSymlinksAsTheSystemHasThem)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the links and folders of other owners need root";
+    fs::permissions(dir, fs::perms(01777));
+    writeFile(dir / "target.txt", earlier, fs::perms(0666));
+    fs::create_symlink("target.txt", dir / "torusdata.txt");
+    const uid_t linkOwner = 1;  // daemon: neither root, who owns the folder, nor nobody
+    ASSERT_EQ(0, ::lchown((dir / "torusdata.txt").c_str(), linkOwner, linkOwner));
+
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(255);
+        const int fd = ::open((dir / "torusdata.txt").c_str(), O_PATH);
+        ::_exit(fd >= 0 ? 0 : errno);
+    }
+    int status = 0;
+    ::waitpid(probe, &status, 0);
+    const int refused = WEXITSTATUS(status);
+    RecordProperty("systemRefuses", refused != 0 ? std::strerror(refused) : "no");
+
+    const Outcome outcome = run({.unprivileged = true});
+    if (refused != 0) {
+        EXPECT_EQ(255, outcome.status);
+        EXPECT_EQ(std::string("torusdata: cannot write torusdata.txt: ") + std::strerror(refused) +
+                      "\n",
+                  outcome.error);
+        EXPECT_EQ(earlier, slurp(dir / "target.txt"));
+    } else {
+        EXPECT_EQ(0, outcome.status) << outcome.error;
+        EXPECT_EQ(workedExample, slurp(dir / "target.txt"));
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "torusdata.txt"));
+}
+
+// torus2wrl's OUTPUT where it is not a plain file name: the system's special names, an open
+// file with no name left, a long name, the input itself.
+class Torus2wrlOutput : public Replace {
+protected:
+    const std::string input = E2E_DIR "/worked-example.txt";
+    const std::string scene = slurp(E2E_DIR "/worked-example.wrl");
+};
+
+TEST_F(Torus2wrlOutput, StandardOutputByItsName)
+{
+    // A pipe, as in torus2wrl data.txt /dev/stdout | less.
+    int pipe[2];
+    ASSERT_EQ(0, ::pipe2(pipe, O_CLOEXEC));
+    std::string received;
+    std::thread reader([&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+            received.append(buffer, std::size_t(n));
+    });
+    const Outcome piped =
+        run({.torus2wrl = true, .args = {input, "/dev/stdout"}, .output = pipe[1]});
+    ::close(pipe[1]);
+    reader.join();
+    ::close(pipe[0]);
+    EXPECT_EQ(0, piped.status) << piped.error;
+    EXPECT_EQ(scene, received);
+
+    // A file, as in torus2wrl data.txt /dev/stdout > scene.wrl.
+    const Outcome redirected = run({.torus2wrl = true,
+                                    .args = {input, "/dev/fd/1"},
+                                    .outputTo = (dir / "scene.wrl").string()});
+    EXPECT_EQ(0, redirected.status) << redirected.error;
+    EXPECT_EQ(scene, slurp(dir / "scene.wrl"));
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
+TEST_F(Torus2wrlOutput, OpenFileWithNoNameLeft)
+{
+    const int gone = ::open((dir / "gone.wrl").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(gone, 0);
+    ASSERT_EQ(0, ::unlink((dir / "gone.wrl").c_str()));
+    const Outcome outcome =
+        run({.torus2wrl = true, .args = {input, "/dev/fd/3"}, .descriptor3 = gone});
+    std::string written(scene.size() + 1, '\0');
+    written.resize(
+        std::size_t(std::max<ssize_t>(::pread(gone, written.data(), written.size(), 0), 0)));
+    ::close(gone);
+    EXPECT_EQ(0, outcome.status) << outcome.error;
+    EXPECT_EQ(scene, written);
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(dir), {}))  // answers, stderr
+        << "a file was made for a name that is gone";
+}
+
+TEST_F(Torus2wrlOutput, NameOfTheLongestLength)
+{
+    const std::string name = std::string(251, 'n') + ".wrl";  // 255 bytes, the most a name has
+    const Outcome outcome = run({.torus2wrl = true, .args = {input, name}});
+    EXPECT_EQ(0, outcome.status) << outcome.error;
+    EXPECT_EQ(scene, slurp(dir / name));
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
+TEST_F(Torus2wrlOutput, InputItselfRefused)
+{
+    writeFile(dir / "data.txt", workedExample);
+    fs::create_symlink("data.txt", dir / "link.txt");
+    fs::create_hard_link(dir / "data.txt", dir / "hard.txt");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"data.txt", "link.txt"},
+                                                 {"link.txt", "hard.txt"},
+                                                 {"--html", "data.txt", "./data.txt"}}) {
+        const Outcome outcome = run({.torus2wrl = true, .args = args});
+        EXPECT_EQ(2, outcome.status) << args.back();
+        EXPECT_EQ("torus2wrl: INPUT and OUTPUT are the same file\n", outcome.error);
+        EXPECT_EQ(workedExample, slurp(dir / "data.txt"));
+    }
+}
+
+// The largest regular file in `folder` that process `pid` has open for writing, the one it
+// writes; `unnamed` tells whether that file has no name in the folder.
+std::uintmax_t fileBeingWritten(pid_t pid, const fs::path& folder, bool& unnamed)
+{
+    std::uintmax_t largest = 0;
+    std::error_code gone;  // the process may end meanwhile
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+        const std::string target = fs::read_symlink(entry.path(), gone).string();
+        struct stat status;
+        if (!target.starts_with(folder.string() + "/") ||
+            ::stat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            std::uintmax_t(status.st_size) <= largest)
+            continue;
+        largest = std::uintmax_t(status.st_size);
+        unnamed = target.ends_with(" (deleted)");
+    }
+    return largest;
+}
+
+// The process that the program runs as, where it was started as process 1 of a namespace of
+// its own: the child of `pid`.
+pid_t programProcess(pid_t pid, bool processOne)
+{
+    if (!processOne)
+        return pid;
+    for (int waited = 0; waited < 1000; ++waited) {
+        const std::string path =
+            "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+        if (pid_t child = 0; (std::ifstream(path) >> child) && child > 0)
+            return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return pid;
+}
+
+struct Interruption {
+    const char* name;
+    int signal;
+    bool processOne = false;
+};
+
+void PrintTo(const Interruption& c, std::ostream* out) { *out << c.name; }
+
 // A large run stopped by a signal once about a third of its file is written: the earlier
-// file stays, the new one goes, and the process ends by that signal.
-class Interrupted : public Program, public ::testing::WithParamInterface<int> {};
+// file stays, the new one goes with no trace, and the process ends by that signal (process 1,
+// which the signal cannot end, with 128 + its number, as a shell reports it).
+class Interrupted : public Program, public ::testing::WithParamInterface<Interruption> {};
 
 TEST_P(Interrupted, KeepsTheEarlierFile)
 {
-    const int signal = GetParam();
+    const Interruption& c = GetParam();
     constexpr std::uintmax_t total = 258'000'164;  // 3M + 3M points
     answer("3000000\n3000000\n5\n");
     std::ofstream(dir / "torusdata.txt", std::ios::binary) << earlier;
-    const pid_t pid = start({});
-    auto written = [&] {
-        std::uintmax_t size = 0;
-        std::error_code gone;  // the file may go between listing and asking
-        for (const auto& name : leftovers())
-            size = std::max(size, fs::file_size(dir / name, gone));
-        return gone ? 0 : size;
-    };
+    const pid_t pid = start({.processOne = c.processOne});
+    const pid_t program = programProcess(pid, c.processOne);
+    bool unnamed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (written() < total / 3 && std::chrono::steady_clock::now() < deadline)
+    while (fileBeingWritten(program, dir, unnamed) < total / 3 &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ::kill(pid, signal);
+    // Until it is complete, the new file has no name: nobody else can see or open it.
+    const std::vector<std::string> named = leftovers();
+    ::kill(program, c.signal);
     const Outcome outcome = finish(pid);
 
-    EXPECT_EQ(signal, outcome.signal) << "exit status " << outcome.status;
+    if (outcome.status == 124)
+        GTEST_SKIP() << "no PID namespace can be made here (unshare: not permitted)";
+    EXPECT_TRUE(unnamed) << "the new file had a name while it was written";
+    EXPECT_EQ(std::vector<std::string>{}, named);
+    if (c.processOne)
+        EXPECT_EQ(128 + c.signal, outcome.status);
+    else
+        EXPECT_EQ(c.signal, outcome.signal) << "exit status " << outcome.status;
     EXPECT_TRUE(dataFile() == earlier) << "the earlier file was replaced";
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
     EXPECT_EQ("", outcome.error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, Interrupted, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& info) { return std::string(::sigabbrev_np(info.param)); });
+INSTANTIATE_TEST_SUITE_P(
+    Program, Interrupted,
+    ::testing::Values(
+        Interruption{"INT", SIGINT}, Interruption{"TERM", SIGTERM}, Interruption{"HUP", SIGHUP},
+        Interruption{"QUIT", SIGQUIT},
+        // Nothing runs at SIGKILL: the new file, having no name, goes with the process.
+        Interruption{"KILL", SIGKILL}, Interruption{"TERMToProcessOne", SIGTERM, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

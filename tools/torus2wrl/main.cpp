@@ -150,6 +150,14 @@ int main(int argc, char** argv)
     Options options;
     if (const auto status = readOptions(argc, argv, options))
         return *status;
+    // The scene would take the data file's place: refused, as cp refuses to copy a file onto
+    // itself.
+    std::error_code unknown;
+    if (options.input != "-" && options.output != "-" &&
+        std::filesystem::equivalent(options.input, options.output, unknown)) {
+        std::fputs("torus2wrl: INPUT and OUTPUT are the same file\n", stderr);
+        return 2;
+    }
     if (options.html && !viewer::available)
         return fail("cannot write a web page: this torus2wrl was built without its viewer "
                     "(npm and Node.js were missing)");
