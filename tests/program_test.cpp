@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -15,12 +14,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -138,8 +138,8 @@ protected:
                        ? launch.output
                        : ::open(launch.outputTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                    1);
-            const fs::path errorTo =
-                launch.errorTo.starts_with("/") ? fs::path(launch.errorTo) : dir / launch.errorTo;
+            const fs::path errorTo = launch.errorTo.starts_with("/") ? fs::path(launch.errorTo)
+                                                                     : dir / launch.errorTo;
             ::dup2(::open(errorTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644), 2);
             if (launch.fileSizeLimit != RLIM_INFINITY) {
                 const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
