@@ -20,14 +20,16 @@ namespace {
 
 constexpr char usageLine[] = "usage: torusdata [-h | --help | --version]\n";
 
+// The end-of-input key, and a script that answers, in the platform's own words.
 #ifdef _WIN32
-#define END_KEY "Ctrl+Z, then Enter,"
-#define SCRIPT_EXAMPLE "  (echo 24& echo 24& echo 5) | torusdata\n"
+constexpr char endKey[] = "Ctrl+Z, then Enter,";
+constexpr char scriptExample[] = "(echo 24& echo 24& echo 5) | torusdata";
 #else
-#define END_KEY "Ctrl+D"
-#define SCRIPT_EXAMPLE "  printf '24\\n24\\n5\\n' | torusdata\n"
+constexpr char endKey[] = "Ctrl+D";
+constexpr char scriptExample[] = "printf '24\\n24\\n5\\n' | torusdata";
 #endif
 
+// A format: the end-of-input key, then the script.
 constexpr char help[] =
     "Asks three questions and writes torusdata.txt in the current folder: the crossSection\n"
     "and spine lists of a torus, to paste into a VRML97 Extrusion node.\n"
@@ -36,10 +38,13 @@ constexpr char help[] =
     "  ring points   how many points approximate the ring (4 or more; default 24)\n"
     "  ring radius   the radius of the ring's outer edge (2 or more; default 5)\n"
     "\n"
-    "An answer that is not a number keeps its default. Enter alone waits for a number: to\n"
-    "keep the default, press " END_KEY " at the start of a line. The file is replaced only\n"
-    "once it is complete. To answer from a script, give the answers on standard input:\n"
-    "\n" SCRIPT_EXAMPLE "\n"
+    "An answer that is not a number keeps its default. Enter alone waits for a number; to\n"
+    "keep the default, press %s at the start of a line.\n"
+    "The file is replaced only once it is complete. To answer from a script, give the\n"
+    "answers on standard input:\n"
+    "\n"
+    "  %s\n"
+    "\n"
     "  -h, --help  show this and exit\n"
     "  --version   show the version and exit\n";
 
@@ -51,7 +56,7 @@ std::optional<int> readOptions(int argc, char** argv)
     const std::string_view arg = argv[1];
     if (argc == 2 && (arg == "-h" || arg == "--help")) {
         std::fputs(usageLine, stdout);
-        std::fputs(help, stdout);
+        std::printf(help, endKey, scriptExample);
         return 0;
     }
     if (argc == 2 && arg == "--version") {
@@ -102,7 +107,7 @@ std::size_t fromKeyboard(void* context, unsigned char* buffer, std::size_t capac
     if (keyboard.tell && !keyboard.told && line.ends_with('\n') &&
         withoutLeadingSpace(line).empty()) {
         keyboard.told = true;
-        std::fprintf(stderr, "torusdata: type a number, or " END_KEY " to keep %s\n",
+        std::fprintf(stderr, "torusdata: type a number, or %s to keep %s\n", endKey,
                      keyboard.keep.c_str());
     }
     return n;
