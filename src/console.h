@@ -18,8 +18,8 @@ void writeDescriptor(int descriptor, std::string_view text);
 // An Input source for standard input, as the bytes a pipe or a file hold, or a terminal
 // sends. A Windows console is read as the characters typed, handed on as code page 932
 // bytes (a character that page lacks as '?', never a look-alike: a full-width digit stays
-// two bytes) with CR LF as LF and Ctrl+Z ending the read it starts. Returns 0 at end of input
-// or when standard input is closed or cannot be read.
+// two bytes), CR LF as LF, and the line cut at a Ctrl+Z (at its start, an end of input).
+// Returns 0 at end of input or when standard input is closed or cannot be read.
 std::size_t readStandardInput(void* context, unsigned char* buffer, std::size_t capacity);
 
 // What standard output is, and so how the Shift_JIS texts reach it.
