@@ -16,8 +16,7 @@ int main(int argc, char** argv)
 {
     if (argc < 4)
         return 2;
-    const TorusParameters params{std::atoi(argv[1]), std::atoi(argv[2]), std::atof(argv[3]),
-                                 std::atof(argv[3]) - 1.0};
+    const TorusParameters params{std::atoi(argv[1]), std::atoi(argv[2]), std::atof(argv[3])};
     const int runs = argc > 4 ? std::atoi(argv[4]) : 5;
     std::uint64_t bytes = 0;
     setOutputSink(

@@ -17,7 +17,7 @@ namespace {
 void Page_Default(benchmark::State& state)
 {
     const auto path = std::filesystem::temp_directory_path() / "torusdata-page-bench.txt";
-    if (writeExtrusionData({24, 24, 5.0, 4.0}, path.string().c_str())) {
+    if (writeExtrusionData({24, 24, 5.0}, path.string().c_str())) {
         state.SkipWithError("cannot write the data file");
         return;
     }

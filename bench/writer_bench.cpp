@@ -25,7 +25,7 @@ constexpr double radius = 4.0;
 void Writer_Ours(benchmark::State& state)
 {
     const auto n = std::int32_t(state.range(0));
-    const TorusParameters params{n, n, radius + 1.0, radius};
+    const TorusParameters params{n, n, radius + 1.0};
     for (auto _ : state)
         if (writeExtrusionData(params, path.c_str()))
             state.SkipWithError("write failed");
@@ -36,7 +36,7 @@ void Writer_Ours(benchmark::State& state)
 void Writer_Ours_Metered(benchmark::State& state)
 {
     const auto n = std::int32_t(state.range(0));
-    const TorusParameters params{n, n, radius + 1.0, radius};
+    const TorusParameters params{n, n, radius + 1.0};
     std::FILE* terminal = std::tmpfile();
     for (auto _ : state) {
         ProgressMeter meter(terminal);
@@ -76,7 +76,7 @@ void Writer_Fprintf(benchmark::State& state)
 void Writer_RawWrite(benchmark::State& state)
 {
     const auto n = std::int32_t(state.range(0));
-    const TorusParameters params{n, n, radius + 1.0, radius};
+    const TorusParameters params{n, n, radius + 1.0};
     if (writeExtrusionData(params, path.c_str()))
         state.SkipWithError("write failed");
     const auto bytes = std::filesystem::file_size(path);

@@ -1,29 +1,13 @@
 #include "dialogue.h"
 
+#include "message.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace {
 
 constexpr std::string_view whiteSpace = " \t\n\v\f\r";
-
-// What a failed read stopped at, fit to show on a terminal: from the first byte it took
-// after white space to the next white space, control bytes as '?', cut at 40 bytes (not
-// within a UTF-8 character).
-std::string refusedWord(const Input& input, std::uint64_t mark)
-{
-    constexpr std::size_t longest = 40;
-    std::string word(withoutLeadingSpace(input.since(mark)));
-    word += input.nextWord();
-    std::string shown;
-    for (const char c : word) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (shown.size() >= longest && (byte & 0xC0) != 0x80)
-            return shown + "...";
-        shown += byte < 0x20 || byte == 0x7F ? '?' : c;
-    }
-    return shown;
-}
 
 template <class Field, class Read>
 std::optional<std::string> readWith(Input& input, Field& field, std::string_view name, Read read)
@@ -33,13 +17,53 @@ std::optional<std::string> readWith(Input& input, Field& field, std::string_view
         field = *answer;
         return std::nullopt;
     }
-    const std::string word = refusedWord(input, mark);
-    std::string notice = word.empty() ? "no answer" : "\"" + word + "\" is not a number";
-    return notice.append("; ").append(name).append(": ").append(shown(field)).append(
-        " (the default)");
+    return refusal(quotable(refusedBytes(input, mark)), name, shown(field));
 }
 
 }  // namespace
+
+std::string_view withoutLeadingSpace(std::string_view text)
+{
+    return text.substr(std::min(text.find_first_not_of(whiteSpace), text.size()));
+}
+
+std::string shown(std::int32_t n) { return grouped(n); }
+
+std::string shown(double x)
+{
+    char text[32];
+    return {text, std::to_chars(text, text + sizeof text, x).ptr};
+}
+
+std::string refusedBytes(const Input& input, std::uint64_t mark)
+{
+    std::string word(withoutLeadingSpace(input.since(mark)));
+    word += input.nextWord();
+    word.resize(std::min(word.size(), 4 * quotedBytes));
+    return word;
+}
+
+std::string refusal(std::string_view word, std::string_view name, std::string_view kept)
+{
+    std::string told = word.empty() ? "no answer" : "\"" + std::string(word) + "\" is not a number";
+    return told.append("; ").append(name).append(": ").append(kept).append(" (the default)");
+}
+
+std::vector<std::string> noTorus(const TorusParameters& params)
+{
+    std::vector<std::string> told;
+    // Fewer than 3 points make no polygon of a circle.
+    for (const auto& [points, of] :
+         {std::pair{params.tubeSegments, "tube"}, std::pair{params.ringSegments, "ring"}})
+        if (points < 3)
+            told.push_back(shown(points) + " " + of + " points make no " + of +
+                           " (a torus needs 3 or more)");
+    // Below 2 the spine's circle is smaller than the tube's, which overlaps itself.
+    if (params.ringRadius < 2.0)
+        told.push_back("ring radius " + shown(params.ringRadius) +
+                       " makes no torus (below 2 the tube overlaps itself)");
+    return told;
+}
 
 std::optional<std::string> readAnswer(Input& input, std::int32_t& field, std::string_view name)
 {
@@ -49,29 +73,4 @@ std::optional<std::string> readAnswer(Input& input, std::int32_t& field, std::st
 std::optional<std::string> readAnswer(Input& input, double& field, std::string_view name)
 {
     return readWith(input, field, name, readDouble);
-}
-
-std::string_view withoutLeadingSpace(std::string_view text)
-{
-    return text.substr(std::min(text.find_first_not_of(whiteSpace), text.size()));
-}
-
-std::string grouped(std::uint64_t n)
-{
-    const std::string digits = std::to_string(n);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0)
-            text += ',';
-        text += digits[i];
-    }
-    return text;
-}
-
-std::string shown(std::int32_t n) { return std::to_string(n); }
-
-std::string shown(double x)
-{
-    char text[32];
-    return {text, std::to_chars(text, text + sizeof text, x).ptr};
 }

@@ -1,26 +1,37 @@
 #pragma once
 
+// The console's words about the answers, which the web page shows too.
 #include "answer.h"
+#include "torus.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-// Reads the answer to one question into `field`, with the reader for its type. When none can
-// be read, `field` keeps its value and the result tells a person so, naming the question:
-// "\"８\" is not a number; tube points: 24 (the default)", or "no answer; ..." at the end of
-// input.
-std::optional<std::string> readAnswer(Input& input, std::int32_t& field, std::string_view name);
-std::optional<std::string> readAnswer(Input& input, double& field, std::string_view name);
+#include <vector>
 
 // `text` without its leading ASCII white space.
 std::string_view withoutLeadingSpace(std::string_view text);
 
-// A count as a person reads it, grouped by commas: "2,228".
-std::string grouped(std::uint64_t n);
-
-// An answer as the console shows it: a count as it is, a radius as short as it is exact
-// ("5", "0.5", "1e+15").
+// An answer as a person reads it: a count grouped ("2,228"), a radius as short as it is
+// exact ("5", "0.5", "1e+15").
 std::string shown(std::int32_t n);
 std::string shown(double x);
+
+// The bytes a failed read stopped at: from the first it took after white space since `mark`
+// to the next white space, at most enough to fill a quote in any encoding.
+std::string refusedBytes(const Input& input, std::uint64_t mark);
+
+// What a person is told of a refused answer: "\"８\" is not a number; tube points: 24 (the
+// default)", or "no answer; ..." where `word` (quotable already) is empty.
+std::string refusal(std::string_view word, std::string_view name, std::string_view kept);
+
+// What a person is told of answers that make no torus (the file is written as asked all the
+// same): "2 tube points make no tube (a torus needs 3 or more)", and of a radius below 2.
+std::vector<std::string> noTorus(const TorusParameters& params);
+
+// Reads the answer to one question into `field` with the reader for its type, the page's
+// way (its text is UTF-8 already). When none can be read, `field` keeps its value and the
+// result is the refusal.
+std::optional<std::string> readAnswer(Input& input, std::int32_t& field, std::string_view name);
+std::optional<std::string> readAnswer(Input& input, double& field, std::string_view name);

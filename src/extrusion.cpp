@@ -3,6 +3,7 @@
 #include "fixed.h"
 #include "output_file.h"
 #include "sincos.h"
+#include "texts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,12 +20,15 @@
 
 namespace {
 
-constexpr std::string_view crossSectionHead =
-    "crossSection\x82\xCC\x83\x66\x81\x5B\x83\x5E\x81\x40\x81\x40"
-    "x       z\r\n";
-constexpr std::string_view spineHead = "spine\x82\xCC\x83\x66\x81\x5B\x83\x5E           "
-                                       "x       y       z\r\n";
+// A point line: x right-aligned in a field of 26 characters, each later number in one of 6,
+// a gap before each later field, then the line's end.
+constexpr int xWidth = 26;
+constexpr int laterWidth = 6;
+constexpr std::string_view gap = "  ";
 constexpr std::string_view pointEnd = ",  \r\n";
+// The closing points' ends; the cross-section's, with its empty line, is the longest end.
+constexpr std::string_view crossSectionClose = "  \r\n\r\n";
+constexpr std::string_view spineClose = "  \r\n";
 
 // The file is made in chunks of whole lines, about this many bytes each: one write apiece,
 // and with two threads, one thread's turn.
@@ -46,8 +50,8 @@ char* put(char* out, std::string_view text)
 
 char* crossSectionLine(char* out, double x, double z, std::string_view end)
 {
-    out = put(writeFixed(out, x, 26), "  ");
-    return put(writeFixed(out, z, 6), end);
+    out = put(writeFixed(out, x, xWidth), gap);
+    return put(writeFixed(out, z, laterWidth), end);
 }
 
 // z is always 0.0: its text, in its six characters, is a constant.
@@ -55,8 +59,8 @@ constexpr std::string_view zeroField = " 0.000";
 
 char* spineLine(char* out, double x, double y, std::string_view end)
 {
-    out = put(writeFixed(out, x, 26), "  ");
-    out = put(writeFixed(out, y, 6), "  ");
+    out = put(writeFixed(out, x, xWidth), gap);
+    out = put(writeFixed(out, y, laterWidth), gap);
     return put(put(out, zeroField), end);
 }
 
@@ -65,13 +69,21 @@ char* spineLine(char* out, double x, double y, std::string_view end)
 // store that ends where its field ends, the spaces between fields its own padding.
 constexpr std::string_view crossSectionBlank = "                                  ,  \r\n";
 constexpr std::string_view spineBlank = "                                     0.000,  \r\n";
+static_assert(crossSectionBlank.size() == xWidth + gap.size() + laterWidth + pointEnd.size());
+static_assert(spineBlank.size() ==
+              xWidth + 2 * gap.size() + laterWidth + zeroField.size() + pointEnd.size());
 
-// x's and y's texts as writeFixedWords makes them, ending at columns 26 and 34.
+// writeFixedWords' texts are 8 bytes: x's ends where its field does, y's 8 bytes are the gap
+// and its field.
+constexpr std::size_t wordBytes = 8;
+constexpr std::size_t xWordAt = xWidth - wordBytes;
+constexpr std::size_t yWordAt = xWidth + gap.size() + laterWidth - wordBytes;
+
 char* withTemplate(char* out, std::string_view blank, std::uint64_t x, std::uint64_t y)
 {
     std::memcpy(out, blank.data(), blank.size());
-    std::memcpy(out + 18, &x, 8);
-    std::memcpy(out + 26, &y, 8);
+    std::memcpy(out + xWordAt, &x, wordBytes);
+    std::memcpy(out + yWordAt, &y, wordBytes);
     return out + blank.size();
 }
 
@@ -79,7 +91,7 @@ char* withTemplate(char* out, std::string_view blank, std::uint64_t x, std::uint
 // most `chunkLines`, its head before its first run and its closing line after its last.
 class Layout {
 public:
-    explicit Layout(const TorusParameters& params) : radius_(params.spineRadius)
+    explicit Layout(const TorusParameters& params) : radius_(params.spineRadius())
     {
         // No value of a list is larger than its circle's radius, nor longer in print, but
         // for a '-' (a rounding carry is in the radius's text too).
@@ -88,9 +100,10 @@ public:
                                        ? std::size_t(writeFixed(text, std::fabs(radius_), 0) - text)
                                        : 3;
         const std::size_t number = widest + 1;
-        const std::size_t crossLine = 26 + 2 + 6 + 6;
-        const std::size_t spineLine =
-            std::max<std::size_t>(26, number) + 2 + std::max<std::size_t>(6, number) + 2 + 6 + 6;
+        const std::size_t crossLine = xWidth + gap.size() + laterWidth + crossSectionClose.size();
+        const std::size_t spineLine = std::max<std::size_t>(xWidth, number) + gap.size() +
+                                      std::max<std::size_t>(laterWidth, number) + gap.size() +
+                                      zeroField.size() + crossSectionClose.size();
         lists_[0] = {std::max(params.tubeSegments, 0), crossLine, crossSectionHead};
         lists_[1] = {std::max(params.ringSegments, 0), spineLine, spineHead};
         for (List& list : lists_) {
@@ -135,8 +148,8 @@ public:
         if (c.first + c.points < list.points)
             return out;
         // The closing point is the first one again, from constants, so the circle closes exactly.
-        return c.spine ? spineLine(out, radius_, 0.0, "  \r\n")
-                       : crossSectionLine(out, 1.0, 0.0, "  \r\n\r\n");
+        return c.spine ? spineLine(out, radius_, 0.0, spineClose)
+                       : crossSectionLine(out, 1.0, 0.0, crossSectionClose);
     }
 
 private:
@@ -190,7 +203,7 @@ private:
                 writeFixedWords(ys, std::size_t(size), yTexts, yLengths);
             }
             for (std::int32_t k = 0; k < size; ++k) {
-                if (words && xLengths[k] != 0 && yLengths[k] != 0 && yLengths[k] <= 6)
+                if (words && xLengths[k] != 0 && yLengths[k] != 0 && yLengths[k] <= laterWidth)
                     out = withTemplate(out, spine ? spineBlank : crossSectionBlank, xTexts[k],
                                        yTexts[k]);
                 else if (spine)

@@ -2,21 +2,35 @@
 #include "console.h"
 #include "dialogue.h"
 #include "extrusion.h"
+#include "message.h"
 #include "output_file.h"
 #include "progress.h"
 #include "texts.h"
 #include "torus.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace {
 
 constexpr char usageLine[] = "usage: torusdata [-h | --help | --version]\n";
 
+// The end-of-input key, and a script that answers, in the platform's own words.
+#ifdef _WIN32
+constexpr char endKey[] = "Ctrl+Z, then Enter,";
+constexpr char scriptExample[] = "(echo 24& echo 24& echo 5) | torusdata";
+#else
+constexpr char endKey[] = "Ctrl+D";
+constexpr char scriptExample[] = "printf '24\\n24\\n5\\n' | torusdata";
+#endif
+
+// A format: the end-of-input key, then the script.
 constexpr char help[] =
     "Asks three questions and writes torusdata.txt in the current folder: the crossSection\n"
     "and spine lists of a torus, to paste into a VRML97 Extrusion node.\n"
@@ -25,10 +39,12 @@ constexpr char help[] =
     "  ring points   how many points approximate the ring (4 or more; default 24)\n"
     "  ring radius   the radius of the ring's outer edge (2 or more; default 5)\n"
     "\n"
-    "An answer that is not a number keeps its default. The file is replaced only once it is\n"
-    "complete. To answer from a script, give the answers on standard input:\n"
+    "An answer that is not a number keeps its default. Enter alone waits for a number; to\n"
+    "keep the default, press %s at the start of a line.\n"
+    "The file is replaced only once it is complete. To answer from a script, give the\n"
+    "answers on standard input:\n"
     "\n"
-    "  printf '24\\n24\\n5\\n' | torusdata\n"
+    "  %s\n"
     "\n"
     "  -h, --help  show this and exit\n"
     "  --version   show the version and exit\n";
@@ -41,7 +57,7 @@ std::optional<int> readOptions(int argc, char** argv)
     const std::string_view arg = argv[1];
     if (argc == 2 && (arg == "-h" || arg == "--help")) {
         std::fputs(usageLine, stdout);
-        std::fputs(help, stdout);
+        std::printf(help, endKey, scriptExample);
         return 0;
     }
     if (argc == 2 && arg == "--version") {
@@ -52,7 +68,8 @@ std::optional<int> readOptions(int argc, char** argv)
         const std::string_view refused = argv[i];
         if (refused != "-h" && refused != "--help" && refused != "--version") {
             const char* what = refused.starts_with('-') ? "unknown option" : "unexpected argument";
-            std::fprintf(stderr, "torusdata: %s '%s'\n%s", what, argv[i], usageLine);
+            std::fprintf(stderr, "torusdata: %s '%s'\n%s", what, quotable(refused).c_str(),
+                         usageLine);
             return 2;
         }
     }
@@ -60,50 +77,99 @@ std::optional<int> readOptions(int argc, char** argv)
     return 2;
 }
 
-}  // namespace
+// Standard input at a terminal, which tells a person once per question who pressed Enter
+// alone that the read still waits, and how to keep the default.
+struct Keyboard {
+    bool tell = false;
+    bool told = false;
+    std::string keep;  // the default of the question asked
+};
 
-int main(int argc, char** argv)
+std::size_t fromKeyboard(void* context, unsigned char* buffer, std::size_t capacity)
 {
-    if (const auto status = readOptions(argc, argv))
-        return *status;
+    auto& keyboard = *static_cast<Keyboard*>(context);
+    const std::size_t n = readStandardInput(nullptr, buffer, capacity);
+    const std::string_view line(reinterpret_cast<const char*>(buffer), n);
+    if (keyboard.tell && !keyboard.told && line.ends_with('\n') &&
+        withoutLeadingSpace(line).empty()) {
+        keyboard.told = true;
+        std::fprintf(stderr, "torusdata: type a number, or %s to keep %s\n", endKey,
+                     keyboard.keep.c_str());
+    }
+    return n;
+}
 
-    const Screen screen = standardOutputScreen();
-    const bool keyboard = isTerminal(stdin);
-    // Only a person at a terminal is told more; scripts and logs see nothing new.
-    const bool person = isTerminal(stderr);
-    Input input(readStandardInput, nullptr);
-    std::string notices;
+// The questions on standard output, the answers from standard input, and for a person at a
+// terminal (standard error a terminal), notices on standard error.
+class Dialogue {
+public:
+    Dialogue()
+        : screen_(standardOutputScreen()), keyboard_(isTerminal(stdin)), person_(isTerminal(stderr))
+    {
+        keys_.tell = keyboard_ && person_;
+    }
 
-    // Asks, reads into `field`, or notes what was refused and what stays.
-    auto ask = [&](std::string_view prompt, const char* name, auto& field) {
-        writeText(prompt, screen);
+    bool person() const { return person_; }
+
+    // Asks with `prompt`; `field` takes what `read` reads, or keeps its value.
+    template <typename T>
+    void ask(std::string_view prompt, const char* name, std::optional<T> (*read)(Input&), T& field)
+    {
+        writeText(prompt, screen_);
+        keys_.told = false;
+        keys_.keep = shown(field);
         // An end-of-input key at a terminal ends only the read it was typed in.
-        if (keyboard)
-            input.resume();
-        const std::uint64_t mark = input.consumed(), fills = input.fills();
-        const std::optional<std::string> notice = readAnswer(input, field, name);
-        // Where the terminal echoed no line of the person's (answers typed ahead, or given
-        // from a file), show what was taken, so that each question has its own line.
-        if (screen != Screen::File && !(keyboard && input.fills() != fills)) {
-            const std::string_view taken = withoutLeadingSpace(input.since(mark));
-            if (!notice)
-                std::fwrite(taken.data(), 1, taken.size(), stdout);
-            std::fputs("\n", stdout);
-            std::fflush(stdout);
-        }
-        if (notice)
-            notices.append("torusdata: ").append(*notice).append("\n");
-    };
+        if (keyboard_)
+            input_.resume();
+        const std::uint64_t mark = input_.consumed(), fills = input_.fills();
+        const std::optional<T> answer = read(input_);
+        if (answer)
+            field = *answer;
+        echoTaken(mark, fills, answer.has_value());
+        if (!answer)
+            notices_ += "torusdata: " + refusal(refusedWord(mark), name, shown(field)) + "\n";
+    }
 
-    TorusParameters params;
-    ask(tubePrompt, "tube points", params.tubeSegments);
-    ask(ringPrompt, "ring points", params.ringSegments);
-    ask(radiusPrompt, "ring radius", params.ringRadius);
-    params.spineRadius = params.ringRadius - 1.0;
-    if (person)
-        std::fputs(notices.c_str(), stderr);
+    // Tells a person the refused answers, and the answers that make no torus.
+    void tell(const TorusParameters& params)
+    {
+        if (!person_)
+            return;
+        for (const std::string& told : noTorus(params))
+            notices_ += "torusdata: " + told + "\n";
+        writeMessage(notices_);
+    }
 
-    // The meter is for a person too.
+private:
+    // Where the terminal echoed no line of the person's (answers typed ahead, or given from a
+    // file), shows what was taken, so that each question has its own line.
+    void echoTaken(std::uint64_t mark, std::uint64_t fills, bool answered)
+    {
+        if (screen_ == Screen::File || (keyboard_ && input_.fills() != fills))
+            return;
+        const std::string line =
+            (answered ? std::string(withoutLeadingSpace(input_.since(mark))) : "") + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+
+    // What a failed read stopped at, fit to quote, as the terminal showed it.
+    std::string refusedWord(std::uint64_t mark) const
+    {
+        return quotable(typedText(refusedBytes(input_, mark)));
+    }
+
+    Screen screen_;
+    bool keyboard_;  // standard input is a terminal
+    bool person_;    // standard error is a terminal: a person reads it
+    Keyboard keys_;
+    Input input_{fromKeyboard, &keys_};
+    std::string notices_;
+};
+
+// Writes the file; a person sees a meter while it takes long, and what was written.
+int writeFile(const TorusParameters& params, bool person)
+{
     std::optional<ProgressMeter> meter;
     if (person) {
         meter.emplace(stderr);
@@ -124,8 +190,25 @@ int main(int argc, char** argv)
         return -1;
     }
     if (person)
-        std::fprintf(stderr, "torusdata: wrote %s: %d x %d points, ring radius %s (%s bytes)\n",
-                     dataFileName, params.tubeSegments, params.ringSegments,
-                     shown(params.ringRadius).c_str(), grouped(written).c_str());
+        std::fprintf(stderr, "torusdata: wrote %s: %s x %s points, ring radius %s (%s bytes)\n",
+                     dataFileName, shown(params.tubeSegments).c_str(),
+                     shown(params.ringSegments).c_str(), shown(params.ringRadius).c_str(),
+                     grouped(std::int64_t(written)).c_str());
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (const auto status = readOptions(argc, argv))
+        return *status;
+
+    Dialogue dialogue;
+    TorusParameters params;
+    dialogue.ask(tubePrompt, "tube points", readInt32, params.tubeSegments);
+    dialogue.ask(ringPrompt, "ring points", readInt32, params.ringSegments);
+    dialogue.ask(radiusPrompt, "ring radius", readDouble, params.ringRadius);
+    dialogue.tell(params);
+    return writeFile(params, dialogue.person());
 }

@@ -32,25 +32,35 @@ public:
     Held& operator=(const Held&) = delete;
 };
 
-class WrittenInPlace : public std::error_category {
+// The system's errors, with a word on what became of the earlier file.
+class Told : public std::error_category {
 public:
-    const char* name() const noexcept override { return "written in place"; }
+    explicit Told(const char* what) : what_(what) {}
+    const char* name() const noexcept override { return what_; }
     std::string message(int error) const override
     {
-        return std::generic_category().message(error) +
-               " (written in place: the earlier data is lost)";
+        return std::generic_category().message(error) + " (" + what_ + ")";
     }
     std::error_condition default_error_condition(int error) const noexcept override
     {
         return {error, std::generic_category()};
     }
+
+private:
+    const char* what_;
 };
 
 }  // namespace
 
 const std::error_category& writtenInPlaceCategory()
 {
-    static const WrittenInPlace category;
+    static const Told category("written in place: the earlier data is lost");
+    return category;
+}
+
+const std::error_category& earlierKeptCategory()
+{
+    static const Told category("the earlier file is kept");
     return category;
 }
 
@@ -71,11 +81,11 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path))
             if (error == 0 && !temporary_.empty())
                 pendingFile.store(temporary_.c_str());
         }
-        replacing_ = error == 0;
-        // A folder that refuses new files, or an owner the new file cannot have, still lets
-        // the file be written directly; any other failure, a full disk say, must not
-        // truncate the earlier file.
-        if (replacing_ || (error != EACCES && error != EPERM)) {
+        // A folder that refuses new files, or a new file that cannot be the earlier one's
+        // equal, still lets the file be written directly; any other failure, a full disk
+        // say, must not truncate the earlier file.
+        replacing_ = error != EACCES && error != EPERM;
+        if (replacing_) {
             fail(error);
             return;
         }
@@ -113,7 +123,9 @@ std::error_code OutputFile::commit()
         }
         finish();
     }
-    return {error_, overwrote_ ? writtenInPlaceCategory() : std::generic_category()};
+    return {error_, overwrote_                                ? writtenInPlaceCategory()
+                    : replacing_ && target_.earlierFile ? earlierKeptCategory()
+                                                         : std::generic_category()};
 }
 
 OutputFile::~OutputFile()

@@ -34,8 +34,8 @@ public:
     void write(const char* data, std::size_t size);
 
     // Syncs the new file to the disk and puts it in place of `path`; on a failure removes it.
-    // Returns the first failure of the whole life of the file; where that came after an
-    // earlier file was opened directly and so truncated, its message says that it was lost.
+    // Returns the first failure of the whole life of the file; where there was an earlier
+    // file, its message says whether it was kept or lost (opened directly and truncated).
     std::error_code commit();
 
 private:
@@ -57,6 +57,8 @@ private:
 // a signal handler: it may make async-signal-safe calls only.
 void setInterruptHook(void (*hook)());
 
-// The errors of a file written directly over earlier data: as the system's, with a word that
-// the earlier data is lost ("... (written in place: the earlier data is lost)").
+// The errors of a file written directly over earlier data, and of one whose replacement
+// failed: as the system's, with a word on the earlier file ("... (written in place: the
+// earlier data is lost)", "... (the earlier file is kept)").
 const std::error_category& writtenInPlaceCategory();
+const std::error_category& earlierKeptCategory();

@@ -28,6 +28,9 @@ struct Target {
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
     std::uint32_t bits = 0;
+    // What else it carries that a new file must match, in the platform's own form (POSIX:
+    // its extended attributes and inode flags).
+    std::string extras;
 };
 
 // Resolves `path` into `target`. Fails as opening it for writing would (a loop of links, a
@@ -35,9 +38,10 @@ struct Target {
 int inspect(const std::string& path, Target& target);
 
 // Creates the file that is to replace `target.name`, in the same folder, with the earlier
-// file's owner, group and mode: unnamed where the system can (`temporary` left empty), else
-// named `temporary`, readable by no one else until it has its mode. EACCES or EPERM where the
-// folder refuses a new file or the owner cannot be given: then the path is written directly.
+// file's owner, group, mode and extras: unnamed where the system can (`temporary` left empty),
+// else named `temporary`, readable by no one else until it has its mode. EACCES or EPERM
+// where the folder refuses a new file or the new one cannot be made the earlier one's equal:
+// then the path is written directly.
 int createBeside(const Target& target, Handle& handle, std::string& temporary);
 
 // Opens `path` for writing directly, creating or truncating it.

@@ -3,17 +3,20 @@
 // the names of open files.
 #include "platform_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ctime>
-#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -64,11 +67,13 @@ std::string folderOf(const std::string& name)
     return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
 }
 
+std::string fileOf(const std::string& name) { return name.substr(name.rfind('/') + 1); }
+
 std::string descriptorName(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
-// A name in `folder` that no run is likely to have chosen: short, so that it fits wherever
-// the target's name does.
-std::string randomName(const std::string& folder)
+// A name that no run is likely to have chosen: short, so that it fits wherever the target's
+// name does.
+std::string randomName()
 {
     unsigned long long value = 0;
     if (::getrandom(&value, sizeof value, GRND_NONBLOCK) != sizeof value) {
@@ -77,71 +82,96 @@ std::string randomName(const std::string& folder)
         value = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15u ^
                 static_cast<unsigned long long>(::getpid());
     }
-    char text[40];
-    std::snprintf(text, sizeof text, "/.torusdata-%016llx.tmp", value);
-    return folder + text;
+    char text[32];
+    std::snprintf(text, sizeof text, ".torusdata-%016llx.tmp", value);
+    return text;
 }
 
-// Where a file's own mount differs from its folder's, it is a mount point: rename cannot
-// replace it. The mount id tells a file bound from the same file system; the device, where
-// the system has no mount ids.
-bool mountedOnItsOwn(int fd, const std::string& folder)
+// The folder a name is in, opened to work in by short names; -1 and errno on a failure.
+int openFolder(const std::string& name)
 {
-    struct statx file {}, parent {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &file) != 0 ||
-        ::statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID, &parent) != 0)
-        return true;
-    if ((file.stx_mask & parent.stx_mask & STATX_MNT_ID) != 0)
-        return file.stx_mnt_id != parent.stx_mnt_id;
-    return file.stx_dev_major != parent.stx_dev_major || file.stx_dev_minor != parent.stx_dev_minor;
+    return ::open(folderOf(name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
-// Whether the file carries extended attributes of its own (an ACL is one) that a new file
-// would not have; the security labels a system gives every file, it gives the new one too.
-bool hasOwnAttributes(const std::string& name)
+// What a file carries besides its data, owner and mode: its extended attributes (ACLs and
+// security labels among them), names and values in order, and its inode flags (chattr).
+// Empty where they cannot be read.
+std::string extrasOf(int fd)
 {
-    for (;;) {
-        const ssize_t size = ::listxattr(name.c_str(), nullptr, 0);
-        if (size <= 0)
-            return size < 0 && errno != ENOTSUP;
-        const auto names = std::make_unique<char[]>(std::size_t(size));
-        const ssize_t got = ::listxattr(name.c_str(), names.get(), std::size_t(size));
-        if (got < 0 && errno == ERANGE)
-            continue;  // grew meanwhile
-        if (got < 0)
-            return true;
-        for (std::string_view list(names.get(), std::size_t(got)); !list.empty();) {
-            const std::string_view attribute = list.substr(0, list.find('\0'));
-            if (!attribute.starts_with("security."))
-                return true;
-            list.remove_prefix(std::min(list.size(), attribute.size() + 1));
-        }
-        return false;
+    std::string extras = "flags ";
+    unsigned flags = 0;  // the ioctl's argument is an int, whatever its name says
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
+        extras += std::to_string(flags);
+    else if (errno != ENOTTY && errno != EOPNOTSUPP && errno != EINVAL)
+        return {};
+    std::vector<char> names(256);
+    ssize_t size;
+    while ((size = ::flistxattr(fd, names.data(), names.size())) < 0 && errno == ERANGE)
+        names.resize(names.size() * 4);
+    if (size < 0 && errno != ENOTSUP)
+        return {};
+    std::vector<std::string_view> sorted;
+    for (std::string_view list(names.data(), std::size_t(std::max<ssize_t>(size, 0)));
+         !list.empty();) {
+        sorted.push_back(list.substr(0, list.find('\0')));
+        list.remove_prefix(std::min(list.size(), sorted.back().size() + 1));
     }
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<char> value(256);
+    for (const std::string_view attribute : sorted) {
+        const std::string name(attribute);
+        ssize_t length;
+        while ((length = ::fgetxattr(fd, name.c_str(), value.data(), value.size())) < 0 &&
+               errno == ERANGE)
+            value.resize(value.size() * 4);
+        if (length < 0)
+            return {};
+        extras.append("\n").append(name).append("=").append(value.data(), std::size_t(length));
+    }
+    return extras;
 }
 
 // Gives a new file the earlier one's owner, group and mode; set-id bits only where the
-// owner is the one writing. A new named file where nothing stood gets what a plain create
-// gives (an unnamed one was created so).
-int adopt(int fd, const Target& target, bool named)
+// owner is the one writing. EPERM where it cannot be given them (another's file; an owner
+// that a user namespace does not map).
+int adopt(int fd, const Target& target)
 {
-    if (!target.earlierFile) {
-        if (!named)
-            return 0;
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        return ::fchmod(fd, 0666 & ~mask) == 0 ? 0 : errno;
-    }
     struct stat now;
     if (::fstat(fd, &now) != 0)
         return errno;
     if ((now.st_uid != target.owner || now.st_gid != target.group) &&
         ::fchown(fd, target.owner, target.group) != 0)
-        return errno;
+        return EPERM;
     mode_t mode = target.bits & 07777;
     if (target.owner != ::geteuid())
         mode &= ~mode_t{S_ISUID | S_ISGID};
-    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+    return ::fchmod(fd, mode) == 0 ? 0 : EPERM;
+}
+
+// Whether a new file in the folder could take the place of this regular file: one name (none
+// is an open file deleted), the folder's mount (a file mounted on its own cannot be renamed
+// over), not a file the caller holds open as standard input, output or error (/dev/stdout),
+// a folder that allows renaming over it (not append-only), and not another's file in a
+// sticky folder, which the system may keep even root from opening (fs.protected_regular).
+bool replaceable(int fd, const struct stat& file, const std::string& folder)
+{
+    struct statx mounted {}, parent {};
+    if (file.st_nlink != 1 || ::statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mounted) != 0 ||
+        ::statx(AT_FDCWD, folder.c_str(), 0, STATX_MNT_ID | STATX_BASIC_STATS, &parent) != 0)
+        return false;
+    const bool ownMount = (mounted.stx_mask & parent.stx_mask & STATX_MNT_ID)
+                              ? mounted.stx_mnt_id != parent.stx_mnt_id
+                              : mounted.stx_dev_major != parent.stx_dev_major ||
+                                    mounted.stx_dev_minor != parent.stx_dev_minor;
+    if (ownMount || (parent.stx_attributes & STATX_ATTR_APPEND) ||
+        ((parent.stx_mode & S_ISVTX) && file.st_uid != ::geteuid() && file.st_uid != parent.stx_uid))
+        return false;
+    for (int standard = 0; standard <= 2; ++standard) {
+        struct stat open;
+        if (::fstat(standard, &open) == 0 && open.st_dev == file.st_dev && open.st_ino == file.st_ino)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -152,11 +182,14 @@ int inspect(const std::string& path, Target& target)
     target.name = path;
     struct stat link;
     const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    // Names the system gives to what is already open (/dev/stdout, /proc/self/fd/3), and
+    // names that end in a folder's slash, are opened as they are.
+    const bool special = path.empty() || path.ends_with('/') || path.starts_with("/dev/") ||
+                         path.starts_with("/proc/");
     const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
     if (fd < 0) {
         // A link to nothing yet: the system makes its target when the link is opened.
-        if (errno == ENOENT && isLink)
-            target.replace = false;
+        target.replace = !isLink && !special;
         return errno == ENOENT ? 0 : errno;
     }
     struct stat status;
@@ -169,18 +202,23 @@ int inspect(const std::string& path, Target& target)
         target.bits = status.st_mode;
         if (isLink) {
             char name[4096];
-            const ssize_t length =
-                ::readlink(descriptorName(fd).c_str(), name, sizeof name);
+            const ssize_t length = ::readlink(descriptorName(fd).c_str(), name, sizeof name);
             if (length > 0 && std::size_t(length) < sizeof name)
                 target.name.assign(name, std::size_t(length));
             else
                 target.replace = false;  // no /proc to name it by
         }
-        // One name (none: an open file deleted), a mount of its folder's, nothing that a
-        // new file would not carry.
-        target.replace = target.replace && status.st_nlink == 1 &&
-                         !mountedOnItsOwn(fd, folderOf(target.name)) &&
-                         !hasOwnAttributes(target.name);
+        target.replace =
+            target.replace && !special && replaceable(fd, status, folderOf(target.name));
+        if (target.replace) {
+            // Read through a descriptor of its own: one opened by O_PATH reads no attributes.
+            const int file = ::open(target.name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY |
+                                                            O_NOFOLLOW | O_CLOEXEC);
+            target.extras = file >= 0 ? extrasOf(file) : "";
+            target.replace = !target.extras.empty();
+            if (file >= 0)
+                ::close(file);
+        }
     } else {
         target.replace = false;
     }
@@ -195,12 +233,15 @@ int inspect(const std::string& path, Target& target)
 
 int createBeside(const Target& target, Handle& handle, std::string& temporary)
 {
-    const std::string folder = folderOf(target.name);
     temporary.clear();
-    // Unnamed, no one else can open it: a file where none stood is created as a plain create
-    // makes it (the umask, or the folder's default ACL, applied by the system).
-    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC,
-                    target.earlierFile ? 0600 : 0666);
+    const int folder = openFolder(target.name);
+    if (folder < 0)
+        return errno;
+    // Unnamed, no one else can open it. Where nothing stood, it is made as a plain create
+    // makes a file (the umask, or the folder's default ACL, applied by the system); else
+    // for its owner alone until it has the earlier file's owner and mode.
+    const mode_t mode = target.earlierFile ? 0600 : 0666;
+    int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
     // It is given a name through /proc when complete; without /proc, or without O_TMPFILE on
     // this file system, a named file stands in.
     if (fd >= 0 && ::access(descriptorName(fd).c_str(), F_OK) != 0) {
@@ -208,27 +249,34 @@ int createBeside(const Target& target, Handle& handle, std::string& temporary)
         fd = -1;
         errno = EOPNOTSUPP;
     }
-    if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        return errno;
-    for (int attempt = 0; fd < 0 && attempt < nameAttempts; ++attempt) {
-        temporary = randomName(folder);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    std::string name;
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+            name = randomName();
+            fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            if (fd >= 0 || errno != EEXIST)
+                break;
+        }
     }
-    if (fd < 0) {
-        const int error = errno;
-        temporary.clear();
-        return error;
+    int error = fd < 0 ? errno : 0;
+    // It must be the earlier file in all but its data: owner, group, mode, and what else
+    // it carries (a folder's default ACL or flags may give it more, a label less).
+    if (error == 0 && target.earlierFile) {
+        error = adopt(fd, target);
+        if (error == 0 && extrasOf(fd) != target.extras)
+            error = EPERM;
     }
-    if (const int error = adopt(fd, target, !temporary.empty())) {
+    if (error != 0 && fd >= 0) {
         ::close(fd);
-        if (!temporary.empty())
-            ::unlink(temporary.c_str());
-        temporary.clear();
-        return error;
+        if (!name.empty())
+            ::unlinkat(folder, name.c_str(), 0);
     }
+    ::close(folder);
+    if (error != 0)
+        return error;
     handle = fd;
+    if (!name.empty())
+        temporary = folderOf(target.name) + "/" + name;
     return 0;
 }
 
@@ -256,36 +304,38 @@ int closeFile(Handle handle) { return ::close(int(handle)) == 0 ? 0 : errno; }
 
 int install(const Target& target, Handle& handle, std::string& temporary)
 {
-    const std::string folder = folderOf(target.name);
     const int fd = int(std::exchange(handle, noHandle));
-    int error = 0;
+    const int folder = openFolder(target.name);
+    int error = folder < 0 ? errno : 0;
+    std::string name = temporary.empty() ? "" : fileOf(temporary);
     // An unnamed file gets a name of its own only now, complete, just before it takes the
     // target's.
-    for (int attempt = 0; temporary.empty() && attempt < nameAttempts; ++attempt) {
-        temporary = randomName(folder);
-        if (::linkat(AT_FDCWD, descriptorName(fd).c_str(), AT_FDCWD, temporary.c_str(),
+    for (int attempt = 0; error == 0 && name.empty() && attempt < nameAttempts; ++attempt) {
+        name = randomName();
+        if (::linkat(AT_FDCWD, descriptorName(fd).c_str(), folder, name.c_str(),
                      AT_SYMLINK_FOLLOW) != 0) {
-            error = errno;
-            temporary.clear();
-            if (error != EEXIST)
-                break;
+            error = errno == EEXIST ? 0 : errno;
+            name.clear();
         }
     }
     if (const int closed = closeFile(fd); error == 0)
         error = closed;
-    if (error == 0 && ::rename(temporary.c_str(), target.name.c_str()) != 0)
+    if (error == 0 && ::renameat(folder, name.c_str(), folder, fileOf(target.name).c_str()) != 0)
         error = errno;
-    if (error != 0 && !temporary.empty())
-        ::unlink(temporary.c_str());
+    if (error != 0 && !name.empty())
+        ::unlinkat(folder, name.c_str(), 0);
     temporary.clear();
-    if (error != 0)
-        return error;
     // The new name must survive a power cut as the data does.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (error == 0) {
+        const int synced = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (synced >= 0) {
+            ::fsync(synced);
+            ::close(synced);
+        }
     }
-    return 0;
+    if (folder >= 0)
+        ::close(folder);
+    return error;
 }
 
 void removeFile(const char* name) { ::unlink(name); }

@@ -27,6 +27,10 @@ constexpr int nameAttempts = 100;
 
 SRWLOCK held = SRWLOCK_INIT;
 void (*onInterrupt)() = nullptr;
+// The handler stays registered once made, and is told whether to act: removing it while an
+// interrupt waits in it for `held` could wait on the system's own lock of its handlers.
+bool registered = false;
+bool catching = false;  // read and written under `held`
 
 // The C runtime's words for the system's errors, so that messages read as on POSIX.
 int errnoOf(DWORD error)
@@ -49,6 +53,14 @@ int errnoOf(DWORD error)
         return EROFS;
     case ERROR_FILENAME_EXCED_RANGE:
         return ENAMETOOLONG;
+    case ERROR_INVALID_NAME:
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_BAD_PATHNAME:
+        return EINVAL;
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return ELOOP;
+    case ERROR_DIRECTORY:
+        return ENOTDIR;
     default:
         return EIO;
     }
@@ -116,6 +128,10 @@ BOOL WINAPI onControl(DWORD event)
         return FALSE;
     // Waits out a replacement under way; the process ends holding it.
     AcquireSRWLockExclusive(&held);
+    if (!catching) {
+        ReleaseSRWLockExclusive(&held);
+        return FALSE;  // the system's own handler ends the process
+    }
     onInterrupt();
     TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
     return TRUE;
@@ -131,6 +147,11 @@ int inspect(const std::string& path, Target& target)
     const DWORD attributes = GetFileAttributesW(given.c_str());  // of a link itself
     const bool isLink =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    // A stream of a file (name:stream), and a name that ends in a folder's separator, are
+    // opened as they are.
+    const std::size_t colon = path.find(':', path.size() > 1 && path[1] == ':' ? 2 : 0);
+    const bool special = path.empty() || path.ends_with('\\') || path.ends_with('/') ||
+                         colon != std::string::npos;
     const HANDLE file = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -138,7 +159,7 @@ int inspect(const std::string& path, Target& target)
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
             return errnoOf(error);
         // A link to nothing yet: the system makes its target when the link is opened.
-        target.replace = !isLink;
+        target.replace = !isLink && !special;
         return 0;
     }
     BY_HANDLE_FILE_INFORMATION information{};
@@ -174,7 +195,7 @@ int inspect(const std::string& path, Target& target)
         target.replace = false;
     else
         CloseHandle(deletable);
-    target.replace = target.replace && information.nNumberOfLinks == 1;
+    target.replace = target.replace && !special && information.nNumberOfLinks == 1;
     return 0;
 }
 
@@ -227,8 +248,13 @@ int install(const Target& target, Handle& handle, std::string& temporary)
 {
     int error = closeFile(std::exchange(handle, noHandle));
     const std::wstring from = wide(temporary), to = wide(target.name);
-    if (error == 0 && !MoveFileExW(from.c_str(), to.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    // ReplaceFileW carries over what the earlier file has besides its data (its ACL, owner,
+    // encryption, compression, streams); where nothing stood, a rename does.
+    const bool put = target.earlierFile
+                         ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                         : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH);
+    if (error == 0 && !put)
         error = lastError();
     if (error != 0)
         DeleteFileW(from.c_str());
@@ -244,10 +270,15 @@ void removeFile(const char* name) { DeleteFileW(wide(name).c_str()); }
 void catchInterrupts(void (*interrupted)())
 {
     onInterrupt = interrupted;
-    SetConsoleCtrlHandler(onControl, TRUE);
+    AcquireSRWLockExclusive(&held);
+    catching = true;
+    ReleaseSRWLockExclusive(&held);
+    if (!registered)
+        registered = SetConsoleCtrlHandler(onControl, TRUE);
 }
 
-void releaseInterrupts() { SetConsoleCtrlHandler(onControl, FALSE); }
+// Called under held interrupts.
+void releaseInterrupts() { catching = false; }
 
 void holdInterrupts() { AcquireSRWLockExclusive(&held); }
 void resumeInterrupts() { ReleaseSRWLockExclusive(&held); }

@@ -1,16 +1,10 @@
 #include "progress.h"
 
+#include "console.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-
-#ifdef _WIN32
-#include <io.h>
-#define write _write
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -52,7 +46,7 @@ void ProgressMeter::finish(Clock::time_point now)
 void endMeterLine()
 {
     if (const int terminal = openLine.exchange(-1); terminal >= 0)
-        (void)write(terminal, "\n", 1);
+        writeDescriptor(terminal, "\n");
 }
 
 void ProgressMeter::draw(Clock::time_point now)
@@ -72,6 +66,6 @@ void ProgressMeter::draw(Clock::time_point now)
     // Spaces over what a longer earlier line left behind.
     std::fprintf(terminal_, "\r%s%*s", line, std::max(drawn_ - length, 0), "");
     std::fflush(terminal_);
-    openLine.store(fileno(terminal_));
+    openLine.store(descriptorOf(terminal_));
     drawn_ = std::max(drawn_, length);
 }

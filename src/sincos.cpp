@@ -1,4 +1,5 @@
 #include "sincos.h"
+#include "sincos_internal.h"
 
 #include "cpu.h"
 #include "wide.h"
@@ -28,7 +29,7 @@ constexpr Wide step = wide::divide(wide::halfPi, stepsPerQuarter);
 
 // The step in three parts. The first two have 42 bits, so j x each is exact for j < 2^11;
 // the third carries the step to within 2^-146 (the second is below 2^-50, the third below
-// 2^-92, its own rounding below 2^-146).
+// 2^-92, its own rounding below 2^-146); MPFR finds 2^-150.8 (proofs/README.md).
 constexpr double stepHigh = wide::truncated(step, 42);
 constexpr double stepMiddle = wide::truncated(wide::subtract(step, wide::fromDouble(stepHigh)), 42);
 constexpr double stepLow = wide::nearest(
@@ -147,6 +148,8 @@ struct WithoutFma {
 // at least 6.1e-17 (the double nearest pi/2 from pi/2), so 2^-78 relative. The relative
 // part is the rounding of rl, half an ulp of a value below 2^-53 |rh| (it reaches 2^-117 at
 // angle 0x1.86a32d66bfa8fp+2, j = 1990): C times it is below 2^-106 |C r|, lost in 2^-68.2.
+// Gappa proves the bound from this code's constants (proofs/README.md): 2^-68.81 at worst,
+// the sine at table index 1 (the cosine's likewise), 2^-70.5 relative near a zero.
 template <class Arithmetic>
 [[gnu::always_inline]] inline SinCosEstimate estimate(double angle)
 {

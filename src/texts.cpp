@@ -57,6 +57,36 @@ std::optional<std::u32string> decodeShiftJis(std::string_view text)
     return decoded;
 }
 
+std::optional<std::string> toEucJp(std::string_view shiftJis)
+{
+    if (!decodeShiftJis(shiftJis))
+        return std::nullopt;
+    std::string euc;
+    for (std::size_t i = 0; i < shiftJis.size(); ++i) {
+        unsigned lead = static_cast<unsigned char>(shiftJis[i]);
+        if (lead < 0x80) {
+            euc += char(lead);
+            continue;
+        }
+        // Shift_JIS packs two JIS X 0208 rows into each lead byte: the trail byte tells which
+        // (from 0x9F the even one) and the cell; EUC-JP sets the high bit of row and cell.
+        const unsigned trail = static_cast<unsigned char>(shiftJis[++i]);
+        if (lead >= 0xE0)
+            lead -= 0x40;
+        unsigned row = (lead - 0x81) * 2 + 0x21;
+        unsigned cell = 0;
+        if (trail >= 0x9F) {
+            ++row;
+            cell = trail - 0x7E;
+        } else {
+            cell = trail - (trail >= 0x80 ? 0x20 : 0x1F);
+        }
+        euc += char(row | 0x80);
+        euc += char(cell | 0x80);
+    }
+    return euc;
+}
+
 std::string toUtf8(std::u32string_view text)
 {
     std::string encoded;

@@ -13,9 +13,20 @@ inline constexpr std::string_view ringPrompt =
 inline constexpr std::string_view radiusPrompt =
     "\x8A\xC2\x82\xCC\x94\xBC\x8C\x61\x81\x69\x82\x51\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
 
+// The data file's list heads, each a Shift_JIS label ("crossSectionのデータ　　", "spineのデー
+// タ") and the columns' names, with its CR LF.
+inline constexpr std::string_view crossSectionHead =
+    "crossSection\x82\xCC\x83\x66\x81\x5B\x83\x5E\x81\x40\x81\x40"
+    "x       z\r\n";
+inline constexpr std::string_view spineHead = "spine\x82\xCC\x83\x66\x81\x5B\x83\x5E           "
+                                              "x       y       z\r\n";
+
 // The code points of a Shift_JIS text made of ASCII and the double-byte characters of this
 // program's texts; empty when it holds any other byte or character.
 std::optional<std::u32string> decodeShiftJis(std::string_view text);
+
+// The EUC-JP bytes of such a text; empty when decodeShiftJis refuses it.
+std::optional<std::string> toEucJp(std::string_view shiftJis);
 
 // The UTF-8 and UTF-16 forms of a text of code points (all valid, none a surrogate).
 std::string toUtf8(std::u32string_view text);

@@ -7,7 +7,9 @@ struct TorusParameters {
     std::int32_t tubeSegments = 24;
     std::int32_t ringSegments = 24;
     double ringRadius = 5.0;
-    double spineRadius = 0.0;  // ringRadius - 1.0, set before the file is written
+
+    // The spine's circle: the tube, of radius 1, then reaches out to the ring radius.
+    double spineRadius() const { return ringRadius - 1.0; }
 };
 
 // The circle constant both circles are sampled with: 3.14, so a "full" turn is 6.28 radians.

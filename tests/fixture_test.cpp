@@ -88,8 +88,7 @@ TEST(Fixtures, LargeFilesMatchTheRendering)
     for (const Torus t : {Torus{150'000, 120'001, 5.0}, Torus{70'001, 130'000, 2e5},
                           Torus{100'000, 100'000, 1e15}}) {
         const std::string path = testing::TempDir() + "large-torusdata.txt";
-        ASSERT_FALSE(
-            writeExtrusionData({t.tube, t.ring, t.ringRadius, t.ringRadius - 1.0}, path.c_str()));
+        ASSERT_FALSE(writeExtrusionData({t.tube, t.ring, t.ringRadius}, path.c_str()));
         EXPECT_TRUE(anyNanSign(render(t.tube, t.ring, t.ringRadius)) == anyNanSign(slurp(path)))
             << t.tube << " " << t.ring << " " << t.ringRadius;
         std::remove(path.c_str());

@@ -9,7 +9,10 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -75,6 +78,7 @@ struct Launch {
     bool unprivileged = false;       // as nobody, where the test runs as root
     std::string terminal = "";       // for Stdin::Terminal
     const char* language = nullptr;  // LANG, with LC_ALL and LC_CTYPE unset
+    std::string locales = "";        // LOCPATH, a folder of locales made for the test
     bool torus2wrl = false;          // torus2wrl with `args`, in place of torusdata
     std::vector<std::string> args = {};
     std::string outputTo = "/dev/null";  // standard output, but for Stdin::Terminal
@@ -82,6 +86,7 @@ struct Launch {
     int descriptor3 = -1;                // handed on as descriptor 3
     std::string folder = ".";            // where it runs, in the test's folder
     bool processOne = false;             // as process 1 of a PID namespace of its own
+    bool userNamespace = false;          // as root of a user namespace mapping its user alone
 };
 
 struct Outcome {
@@ -154,9 +159,13 @@ protected:
                 ::unsetenv("LC_CTYPE");
                 ::setenv("LANG", launch.language, 1);
             }
+            if (!launch.locales.empty())
+                ::setenv("LOCPATH", launch.locales.c_str(), 1);
             ::umask(022);
             if (launch.processOne)
                 becomeParentOfProcessOne();
+            if (launch.userNamespace)
+                enterUserNamespace();
             std::vector<char*> argv{program.data()};
             for (const std::string& arg : launch.args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
@@ -165,6 +174,27 @@ protected:
             ::_exit(127);
         }
         return pid;
+    }
+
+    // In the child: a user namespace where its user is root and no other id is mapped, as a
+    // rootless container has it.
+    static void enterUserNamespace()
+    {
+        // Each map in one write, as the kernel takes them.
+        auto put = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY);
+            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) ==
+                                                ssize_t(text.size());
+            ::close(fd);
+            return written;
+        };
+        const std::string user = "0 " + std::to_string(::geteuid()) + " 1";
+        const std::string group = "0 " + std::to_string(::getegid()) + " 1";
+        // Having changed its ids, the process owns its /proc files again only so.
+        ::prctl(PR_SET_DUMPABLE, 1);
+        if (::unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/uid_map", user) ||
+            !put("/proc/self/setgroups", "deny") || !put("/proc/self/gid_map", group))
+            ::_exit(122);
     }
 
     // In the child: a new PID namespace, whose first process goes on to run the program while
@@ -272,9 +302,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 6M points are written by two threads; 2,228 bytes by one.
         FailedRun{"SizeLimitMidwayLargeTorus", "3000000\n3000000\n5\n", Before::EarlierFile,
-                  1 << 20, "torusdata: cannot write torusdata.txt: File too large\n"},
+                  1 << 20,
+                  "torusdata: cannot write torusdata.txt: File too large (the earlier file is "
+                  "kept)\n"},
         FailedRun{"SizeLimitSmallTorus", "24\n24\n5\n", Before::EarlierFile, 1000,
-                  "torusdata: cannot write torusdata.txt: File too large\n"},
+                  "torusdata: cannot write torusdata.txt: File too large (the earlier file is "
+                  "kept)\n"},
         FailedRun{"DevFullBehindALink", "4\n4\n2\n", Before::LinkToDevFull, RLIM_INFINITY,
                   "torusdata: cannot write torusdata.txt: No space left on device\n"},
         FailedRun{"FolderInTheWay", "4\n4\n2\n", Before::Folder, RLIM_INFINITY,
@@ -317,7 +350,7 @@ TEST_F(Program, HundredMegabyteAnswersInBoundedMemory)
 // otherwise), under LANG=`language`; the test types and reads what the screen shows.
 class AtATerminal : public Program {
 protected:
-    void startAt(const char* language, bool errorToScreen = true)
+    void startAt(const char* language, bool errorToScreen = true, std::string locales = "")
     {
         terminal = openTerminal();
         ASSERT_GE(terminal, 0);
@@ -325,7 +358,8 @@ protected:
         pid = start({.from = Stdin::Terminal,
                      .errorTo = errorToScreen ? name : "stderr",
                      .terminal = name,
-                     .language = language});
+                     .language = language,
+                     .locales = std::move(locales)});
     }
 
     // Reads the screen until `text` shows, for ten seconds at most.
@@ -334,6 +368,13 @@ protected:
         for (int waited = 0; screen.find(text) == std::string::npos && waited < 100; ++waited)
             read(100);
         return screen.find(text) != std::string::npos;
+    }
+    // Reads the screen until it ends with `text`, for ten seconds at most.
+    bool endsWith(const std::string& text)
+    {
+        for (int waited = 0; !screen.ends_with(text) && waited < 100; ++waited)
+            read(100);
+        return screen.ends_with(text);
     }
     void type(const std::string& keys)
     {
@@ -366,10 +407,10 @@ std::vector<std::string> prompts(const char* file)
 }
 
 // Each prompt shows before its read waits, and Ctrl+D at the start of a line skips only that
-// question; the prompts are the Shift_JIS bytes where the locale is not UTF-8.
+// question; the prompts are UTF-8 in the C locale.
 TEST_F(AtATerminal, EndOfInputKeySkipsOneQuestion)
 {
-    const auto prompt = prompts("prompts.out");
+    const auto prompt = prompts("prompts.utf8");
     startAt("C", false);
     EXPECT_TRUE(shows(prompt[0]));
     type("\x04");  // Ctrl+D
@@ -384,80 +425,340 @@ TEST_F(AtATerminal, EndOfInputKeySkipsOneQuestion)
     EXPECT_EQ(prompt[0] + "\r\n" + prompt[1] + "7\r\n" + prompt[2] + "3\r\n", screen);
 }
 
-struct Session {
-    const char* name;
-    const char* language;
-    const char* prompts;               // the fixture of what the screen shows of them
-    const char* typed;                 // at the first prompt
-    std::vector<std::string> answers;  // echoed after the prompts the line answered too
-    const char* told;                  // on standard error, the terminal turning \n into \r\n
-    const char* echoed = nullptr;      // what the terminal echoes of `typed`, where it differs
+// A folder holding a locale named `name`, made for the test from the character map
+// `charmap` (Shift_JIS and EUC-JP ones, which a system rarely has); empty when this system
+// cannot make it.
+std::string madeLocale(const fs::path& folder, const std::string& name, const char* charmap)
+{
+    const fs::path locales = folder / "locales";
+    fs::create_directory(locales);
+    const std::string command = std::string("localedef -i ja_JP -f ") + charmap + " -c '" +
+                                (locales / name).string() + "' >/dev/null 2>&1";
+    (void)std::system(command.c_str());  // 1 for a mere warning: Shift_JIS is not ASCII
+    return fs::exists(locales / name / "LC_CTYPE") ? locales.string() : "";
+}
+
+// One step of a session: keys typed, then the screen waited for until it ends with `until`.
+struct Step {
+    const char* keys;
+    const char* until = "";
 };
 
-class Dialogue : public AtATerminal, public ::testing::WithParamInterface<Session> {};
+struct Session {
+    const char* name;
+    const char* language;  // LANG
+    const char* prompts;   // the fixture of what the screen shows of them
+    std::vector<Step> steps;
+    // All the screen shows: {1}, {2} and {3} for the prompts, \n for the terminal's \r\n.
+    std::string screen;
+    const char* data = nullptr;     // the fixture the data file must be, where given
+    const char* charmap = nullptr;  // `language` is a locale made for the test of this map
+};
 
-TEST_P(Dialogue, ShowsThePromptsAndWhatWasTaken)
+class Dialogue : public AtATerminal, public ::testing::WithParamInterface<Session> {
+protected:
+    // `text` as the screen shows it.
+    static std::string shown(std::string_view text, const std::vector<std::string>& prompt)
+    {
+        std::string screen;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text.substr(i, 1) == "{" && i + 2 < text.size() && text[i + 2] == '}') {
+                screen += prompt[std::size_t(text[i + 1] - '1')];
+                i += 2;
+            } else {
+                screen += text[i] == '\n' ? std::string("\r\n") : std::string(1, text[i]);
+            }
+        }
+        return screen;
+    }
+};
+
+TEST_P(Dialogue, ShowsWhatWasAskedTakenAndTold)
 {
     const Session& c = GetParam();
     const auto prompt = prompts(c.prompts);
-    startAt(c.language);
+    std::string locales;
+    if (c.charmap) {
+        locales = madeLocale(dir, c.language, c.charmap);
+        if (locales.empty())
+            GTEST_SKIP() << "no " << c.charmap
+                         << " locale: localedef or the ja_JP locale "
+                            "source (Debian's locales) is missing";
+    }
+    startAt(c.language, true, locales);
     EXPECT_TRUE(shows(prompt[0]));
-    type(c.typed);
+    for (const Step& step : c.steps) {
+        type(step.keys);
+        EXPECT_TRUE(endsWith(shown(step.until, prompt))) << "waiting for " << step.until;
+    }
     EXPECT_EQ(0, end());
-    std::string lines = prompt[0] + (c.echoed ? c.echoed : c.typed);
-    for (std::size_t i = 1; i < 3; ++i)
-        lines += prompt[i] + c.answers[i - 1] + "\n";
-    lines += c.told;
-    std::string expected;
-    for (const char ch : lines)
-        expected += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    EXPECT_EQ(expected, screen);
+    EXPECT_EQ(shown(c.screen, prompt), screen);
+    if (c.data) {
+        EXPECT_EQ(slurp(std::string(E2E_DIR "/") + c.data), dataFile());
+    }
 }
 
-// prompts.utf8 is prompts.out as Python's shift_jis codec decodes it (a test checks it).
+const std::string wroteWorkedExample =
+    "torusdata: wrote torusdata.txt: 4 x 4 points, ring radius 2 (508 bytes)\n";
+const std::string wroteDefaults =
+    "torusdata: wrote torusdata.txt: 24 x 24 points, ring radius 5 (2,228 bytes)\n";
+
+// prompts.utf8 and prompts.eucjp are prompts.out as Python's codecs convert it (a test checks
+// them); the counts of bytes are the layout's (header, lines and closing line of each list).
 INSTANTIATE_TEST_SUITE_P(
     Program, Dialogue,
     ::testing::Values(
         Session{"Utf8OneLine",
                 "C.UTF-8",
                 "prompts.utf8",
-                "4 4 2\n",
-                {"4", "2"},
-                "torusdata: wrote torusdata.txt: 4 x 4 points, ring radius 2 (508 bytes)\n"},
-        Session{"ShiftJisOneLine",
+                {{"4 4 2\n"}},
+                "{1}4 4 2\n{2}4\n{3}2\n" + wroteWorkedExample,
+                "worked-example.txt"},
+        Session{"CLocaleIsUtf8",
                 "C",
+                "prompts.utf8",
+                {{"4 4 2\n"}},
+                "{1}4 4 2\n{2}4\n{3}2\n" + wroteWorkedExample},
+        Session{"NoLocaleIsUtf8",
+                "",
+                "prompts.utf8",
+                {{"4 4 2\n"}},
+                "{1}4 4 2\n{2}4\n{3}2\n" + wroteWorkedExample},
+        // Locales named without their character set: nl_langinfo tells it.
+        Session{"ShiftJisLocale",
+                "made-shift-jis",
                 "prompts.out",
-                "4 4 2\n",
-                {"4", "2"},
-                "torusdata: wrote torusdata.txt: 4 x 4 points, ring radius 2 (508 bytes)\n"},
+                {{"4 4 2\n"}},
+                "{1}4 4 2\n{2}4\n{3}2\n" + wroteWorkedExample,
+                "worked-example.txt",
+                "SHIFT_JIS"},
+        Session{"EucJpLocale",
+                "made-euc-jp",
+                "prompts.eucjp",
+                {{"4 4 2\n"}},
+                "{1}4 4 2\n{2}4\n{3}2\n" + wroteWorkedExample,
+                "worked-example.txt",
+                "EUC-JP"},
+        // A terminal named Shift_JIS in a locale this system does not have.
+        Session{"ShiftJisByNameAlone",
+                "xx_XX.SJIS",
+                "prompts.out",
+                {{"4 4 2\n"}},
+                "{1}4 4 2\n{2}4\n{3}2\n" + wroteWorkedExample},
+        // Told once a question; the program still waits, and Ctrl+D keeps the default.
+        Session{"EnterAloneTellsHowToKeepTheDefault",
+                "C.UTF-8",
+                "prompts.utf8",
+                {{"\n", "keep 24\n"},
+                 {"\n", "keep 24\n\n"},
+                 {"\x04", "{2}"},
+                 {"7\n", "{3}"},
+                 {"\n", "keep 5\n"},
+                 {"3\n"}},
+                "{1}\ntorusdata: type a number, or Ctrl+D to keep 24\n\n{2}7\n{3}\n"
+                "torusdata: type a number, or Ctrl+D to keep 5\n3\n"
+                "torusdata: no answer; tube points: 24 (the default)\n"
+                "torusdata: wrote torusdata.txt: 24 x 7 points, ring radius 3 (1,429 bytes)\n",
+                "tube-skipped.txt"},
+        Session{"EnterAloneInTheCLocale",
+                "C",
+                "prompts.utf8",
+                {{" \t\n", "keep 24\n"}, {"4 4 2\n"}},
+                "{1} \t\ntorusdata: type a number, or Ctrl+D to keep 24\n4 4 2\n{2}4\n{3}2\n" +
+                    wroteWorkedExample},
         Session{"FullWidthDigit",
                 "C.UTF-8",
                 "prompts.utf8",
-                "\xEF\xBC\x98\n",
-                {"", ""},
+                {{"\xEF\xBC\x98\n"}},
+                "{1}\xEF\xBC\x98\n{2}\n{3}\n"
                 "torusdata: \"\xEF\xBC\x98\" is not a number; tube points: 24 (the default)\n"
                 "torusdata: \"\xEF\xBC\x98\" is not a number; ring points: 24 (the default)\n"
-                "torusdata: \"\xEF\xBC\x98\" is not a number; ring radius: 5 (the default)\n"
-                "torusdata: wrote torusdata.txt: 24 x 24 points, ring radius 5 (2,228 bytes)\n"},
+                "torusdata: \"\xEF\xBC\x98\" is not a number; ring radius: 5 (the default)\n" +
+                    wroteDefaults,
+                "defaults.txt"},
         Session{"CommasAndASign",
                 "C.UTF-8",
                 "prompts.utf8",
-                "4,4,2\n",
-                {"", ""},
+                {{"4,4,2\n"}},
+                "{1}4,4,2\n{2}\n{3}\n"
                 "torusdata: \",4,2\" is not a number; ring points: 24 (the default)\n"
                 "torusdata: \",4,2\" is not a number; ring radius: 5 (the default)\n"
                 "torusdata: wrote torusdata.txt: 4 x 24 points, ring radius 5 (1,448 bytes)\n"},
+        // The terminal echoes ESC as ^[; the program's notices show it as '?'.
         Session{"ControlBytesShownSafely",
                 "C.UTF-8",
                 "prompts.utf8",
-                "-\x1B[2J\n",
-                {"", ""},
+                {{"-\x1B[2J\n"}},
+                "{1}-^[[2J\n{2}\n{3}\n"
                 "torusdata: \"-?[2J\" is not a number; tube points: 24 (the default)\n"
                 "torusdata: \"?[2J\" is not a number; ring points: 24 (the default)\n"
-                "torusdata: \"?[2J\" is not a number; ring radius: 5 (the default)\n"
-                "torusdata: wrote torusdata.txt: 24 x 24 points, ring radius 5 (2,228 bytes)\n",
-                "-^[[2J\n"}),
+                "torusdata: \"?[2J\" is not a number; ring radius: 5 (the default)\n" +
+                    wroteDefaults},
+        // CSI as UTF-8 (U+009B) and as a raw byte, which the terminal echoes as they are.
+        Session{"C1ControlsShownSafely",
+                "C.UTF-8",
+                "prompts.utf8",
+                {{"\xC2\x9B"
+                  "0;\x9B"
+                  "2J\n"}},
+                "{1}\xC2\x9B"
+                "0;\x9B"
+                "2J\n{2}\n{3}\n"
+                "torusdata: \"?0;?2J\" is not a number; tube points: 24 (the default)\n"
+                "torusdata: \"?0;?2J\" is not a number; ring points: 24 (the default)\n"
+                "torusdata: \"?0;?2J\" is not a number; ring radius: 5 (the default)\n" +
+                    wroteDefaults},
+        Session{"LongWordCutAtFortyBytes",
+                "C.UTF-8",
+                "prompts.utf8",
+                {{"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n"}},
+                "{1}xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n{2}\n{3}\n"
+                "torusdata: \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is not a number; tube "
+                "points: 24 (the default)\n"
+                "torusdata: \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is not a number; ring "
+                "points: 24 (the default)\n"
+                "torusdata: \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is not a number; ring "
+                "radius: 5 (the default)\n" +
+                    wroteDefaults},
+        // Written all the same; 3 points and a radius of 2 make a torus.
+        Session{"NoTorusTold",
+                "C.UTF-8",
+                "prompts.utf8",
+                {{"2 -1 1.5\n"}},
+                "{1}2 -1 1.5\n{2}-1\n{3}1.5\n"
+                "torusdata: 2 tube points make no tube (a torus needs 3 or more)\n"
+                "torusdata: -1 ring points make no ring (a torus needs 3 or more)\n"
+                "torusdata: ring radius 1.5 makes no torus (below 2 the tube overlaps itself)\n"
+                "torusdata: wrote torusdata.txt: 2 x -1 points, ring radius 1.5 (242 bytes)\n"},
+        Session{"SmallestTorusNotTold",
+                "C.UTF-8",
+                "prompts.utf8",
+                {{"3 3 2\n"}},
+                "{1}3 3 2\n{2}3\n{3}2\n"
+                "torusdata: wrote torusdata.txt: 3 x 3 points, ring radius 2 (422 bytes)\n"},
+        Session{"CountsGrouped",
+                "C.UTF-8",
+                "prompts.utf8",
+                {{"1000 1000 2\n"}},
+                "{1}1000 1000 2\n{2}1000\n{3}2\n"
+                "torusdata: wrote torusdata.txt: 1,000 x 1,000 points, ring radius 2 (86,164 "
+                "bytes)\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A word of 100 MB, quoted in 40 bytes, read in bounded memory.
+TEST_F(Program, HundredMegabyteWordQuotedInFortyBytes)
+{
+    {
+        std::ofstream answers(dir / "answers", std::ios::binary);
+        const std::string chunk(1 << 20, 'x');
+        for (int i = 0; i < 100; ++i)
+            answers << chunk;
+        answers << "\n";
+    }
+    const int terminal = openTerminal();
+    ASSERT_GE(terminal, 0);
+    const Outcome outcome = run({.errorTo = ::ptsname(terminal)});
+    std::string shown;
+    readTerminal(terminal, shown, 0);
+    ::close(terminal);
+    EXPECT_EQ(0, outcome.status);
+    const std::string quoted = "\"" + std::string(40, 'x') + "...\" is not a number; ";
+    EXPECT_EQ("torusdata: " + quoted + "tube points: 24 (the default)\r\n" +
+                  "torusdata: " + quoted + "ring points: 24 (the default)\r\n" +
+                  "torusdata: " + quoted + "ring radius: 5 (the default)\r\n" +
+                  "torusdata: wrote torusdata.txt: 24 x 24 points, ring radius 5 (2,228 bytes)\r\n",
+              shown);
+    if (sanitized)
+        GTEST_SKIP() << "the sanitizer's own memory hides the program's peak";
+    EXPECT_LT(outcome.peakKilobytes, 16 * 1024);
+}
+
+// torus2wrl tells a person at a terminal what it wrote, as torusdata does; scripts see nothing.
+TEST_F(Program, Torus2wrlTellsAPersonWhatItWrote)
+{
+    fs::copy_file(E2E_DIR "/worked-example.txt", dir / "torusdata.txt");
+    const int terminal = openTerminal();
+    ASSERT_GE(terminal, 0);
+    const Outcome outcome = run({.errorTo = ::ptsname(terminal), .torus2wrl = true});
+    std::string shown;
+    readTerminal(terminal, shown, 0);
+    ::close(terminal);
+    EXPECT_EQ(0, outcome.status);
+    // 674 bytes: worked-example.wrl, as `wc -c` counts it.
+    EXPECT_EQ("torus2wrl: wrote torus.wrl (674 bytes)\r\n", shown);
+    EXPECT_EQ(slurp(E2E_DIR "/worked-example.wrl"), slurp(dir / "torus.wrl"));
+
+    const Outcome quiet = run({.torus2wrl = true});
+    EXPECT_EQ(0, quiet.status);
+    EXPECT_EQ("", quiet.error);
+}
+
+// A data file whose words would talk to the terminal, or hide the rest of the message.
+struct HostileFile {
+    const char* name;
+    std::string point;  // the line after the crossSection label
+    std::string error;  // torus2wrl's message
+};
+
+class HostileData : public Program, public ::testing::WithParamInterface<HostileFile> {};
+
+TEST_P(HostileData, QuotedSafely)
+{
+    const HostileFile& c = GetParam();
+    std::ofstream(dir / "torusdata.txt", std::ios::binary) << "crossSection\r\n"
+                                                           << c.point << "\r\n";
+    const Outcome outcome = run({.torus2wrl = true});
+    EXPECT_EQ(1, outcome.status);
+    EXPECT_EQ("torus2wrl: torusdata.txt:2: " + c.error + "\n", outcome.error);
+    EXPECT_FALSE(fs::exists(dir / "torus.wrl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, HostileData,
+    ::testing::Values(
+        HostileFile{"TitleAndClearScreen", "1.000 \x1B]0;pwned\a\x1B[2J,",
+                    "'?]0;pwned??[2J' is not a number"},
+        HostileFile{"RawC1Control",
+                    "1.000 \x9B"
+                    "2J,",
+                    "'?2J' is not a number"},
+        HostileFile{"Utf8C1Control",
+                    "1.000 \xC2\x9B"
+                    "2J,",
+                    "'?2J' is not a number"},
+        HostileFile{"NulByte",
+                    std::string("1.000 0.0\0"
+                                "5,",
+                                11),
+                    "'0.0?5' is not a number"},
+        HostileFile{"LongWord", "1.000 " + std::string(50, 'y') + ",",
+                    "'" + std::string(40, 'y') + "...' is not a number"},
+        // The longest line torus2wrl keeps is 4095 bytes: a word cut there is no number.
+        HostileFile{"WordCutWithTheLine", std::string(4090, ' ') + "1.000 0.000,",
+                    "'1.000...' is not a number"},
+        HostileFile{"LineCutInItsBlanks", "1.000 0.000," + std::string(5000, ' ') + "junk",
+                    "a line longer than 4095 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Program, Torus2wrlReadsAHundredMegabyteWordInBoundedMemory)
+{
+    {
+        std::ofstream data(dir / "torusdata.txt", std::ios::binary);
+        data << "crossSection\r\n";
+        const std::string chunk(1 << 20, '7');
+        for (int i = 0; i < 100; ++i)
+            data << chunk;
+        data << " 0.000,\r\n";
+    }
+    const Outcome outcome = run({.torus2wrl = true});
+    EXPECT_EQ(1, outcome.status);
+    EXPECT_EQ("torus2wrl: torusdata.txt:2: '" + std::string(40, '7') + "...' is not a number\n",
+              outcome.error);
+    if (sanitized)
+        GTEST_SKIP() << "the sanitizer's own memory hides the program's peak";
+    RecordProperty("peakKilobytes", int(outcome.peakKilobytes));
+    EXPECT_LT(outcome.peakKilobytes, 16 * 1024);
+}
 
 // The data file is a pipe the test drains slowly, so that a modest answer set writes for
 // over a second, long enough for the meter to show.
@@ -504,7 +805,7 @@ TEST_F(SlowWrite, MeterOnATerminalEndsItsLine)
     EXPECT_EQ(0u, shown.find('\r')) << shown;
     EXPECT_NE(std::string::npos, shown.find("400000 / 400000 points  100 %  17.2 MB")) << shown;
     // The terminal turns \n into \r\n.
-    EXPECT_TRUE(shown.ends_with(" elapsed\r\ntorusdata: wrote torusdata.txt: 200000 x 200000 "
+    EXPECT_TRUE(shown.ends_with(" elapsed\r\ntorusdata: wrote torusdata.txt: 200,000 x 200,000 "
                                 "points, ring radius 5 (17,200,164 bytes)\r\n"))
         << shown;
 }
@@ -650,8 +951,8 @@ std::string accessAcl()
     const struct {
         std::uint16_t tag, permissions;
         std::uint32_t id;
-    } entries[] = {{0x01, 6, none}, {0x02, 6, nobody}, {0x04, 4, none}, {0x10, 6, none},
-                   {0x20, 0, none}};
+    } entries[] = {
+        {0x01, 6, none}, {0x02, 6, nobody}, {0x04, 4, none}, {0x10, 6, none}, {0x20, 0, none}};
     const std::uint32_t version = 2;
     std::string bytes(reinterpret_cast<const char*>(&version), sizeof version);
     bytes.append(reinterpret_cast<const char*>(entries), sizeof entries);
@@ -684,6 +985,38 @@ std::string linkChain(const fs::path& dir, int links)
     return "";
 }
 
+// Sets a file's or folder's inode flags (chattr); false where the file system has none.
+bool setFlags(const fs::path& path, unsigned flags)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const bool set = fd >= 0 && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    if (fd >= 0)
+        ::close(fd);
+    return set;
+}
+
+unsigned flagsOf(const fs::path& path)
+{
+    unsigned flags = 0;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0)
+        ::ioctl(fd, FS_IOC_GETFLAGS, &flags);
+    ::close(fd);
+    return flags;
+}
+
+// Notes which file stands at `path`, for sameFile to tell whether it was written in place.
+void noteFile(const fs::path& dir, const fs::path& path)
+{
+    std::ofstream(dir / "inode") << statusOf(path).st_ino;
+}
+bool sameFile(const fs::path& dir, const fs::path& path)
+{
+    ino_t noted = 0;
+    std::ifstream(dir / "inode") >> noted;
+    return noted == statusOf(path).st_ino;
+}
+
 std::string needsRoot() { return ::geteuid() == 0 ? "" : "the case needs root to set owners"; }
 
 // What stands at torusdata.txt, and how the run must end: its status and message, the
@@ -697,7 +1030,8 @@ struct OddTarget {
     const char* error;
     void (*check)(const fs::path& dir);
     const char* answers = "4\n4\n2\n";
-    const char* folder = ".";  // where the program runs
+    const char* folder = ".";    // where the program runs
+    bool userNamespace = false;  // as root of a namespace that maps nobody alone
 };
 
 void PrintTo(const OddTarget& c, std::ostream* out) { *out << c.name; }
@@ -709,11 +1043,13 @@ protected:
         // The folder's own mounts go before the folder.
         std::ifstream mounts("/proc/self/mounts");
         std::vector<std::string> under;
-        for (std::string device, point, rest; mounts >> device >> point && std::getline(mounts, rest);)
+        for (std::string device, point, rest;
+             mounts >> device >> point && std::getline(mounts, rest);)
             if (point.starts_with(dir.string() + "/"))
                 under.push_back(point);
         for (auto it = under.rbegin(); it != under.rend(); ++it)
             ::umount2(it->c_str(), MNT_DETACH);
+        setFlags(dir, 0);  // an append-only folder cannot be emptied
         std::error_code ignored;
         fs::permissions(dir, fs::perms(0755), ignored);
         Replace::TearDown();
@@ -727,7 +1063,10 @@ TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
         GTEST_SKIP() << why;
     answer(c.answers);
     const auto before = leftovers(dir / c.folder);
-    const Outcome outcome = run({.unprivileged = c.asNobody, .folder = c.folder});
+    const Outcome outcome =
+        run({.unprivileged = c.asNobody, .folder = c.folder, .userNamespace = c.userNamespace});
+    if (outcome.status == 122)
+        GTEST_SKIP() << "no user namespace can be made here";
     EXPECT_EQ(c.status, outcome.status);
     EXPECT_EQ(c.error, outcome.error);
     EXPECT_EQ(before, leftovers(dir / c.folder));
@@ -769,7 +1108,9 @@ INSTANTIATE_TEST_SUITE_P(
                       writeFile(dir / "small" / "torusdata.txt", longerEarlier);
                       return std::string();
                   },
-                  false, 255, "torusdata: cannot write torusdata.txt: No space left on device\n",
+                  false, 255,
+                  "torusdata: cannot write torusdata.txt: No space left on device (the earlier "
+                  "file is kept)\n",
                   [](const fs::path& dir) {
                       EXPECT_EQ(longerEarlier, slurp(dir / "small" / "torusdata.txt"));
                   },
@@ -789,17 +1130,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ("torusdata.txt", fs::read_symlink(dir / "a"));
                   }},
         // The system follows 40 links and no more.
-        OddTarget{"ChainOf41Links",
-                  [](const fs::path& dir) { return linkChain(dir, 41); },
-                  false, 255,
-                  "torusdata: cannot write torusdata.txt: Too many levels of symbolic links\n",
+        OddTarget{"ChainOf41Links", [](const fs::path& dir) { return linkChain(dir, 41); }, false,
+                  255, "torusdata: cannot write torusdata.txt: Too many levels of symbolic links\n",
                   [](const fs::path& dir) {
                       EXPECT_EQ(earlier, slurp(dir / "target.txt"));
                       EXPECT_TRUE(fs::is_symlink(dir / "torusdata.txt"));
                   }},
-        OddTarget{"ChainOf40Links",
-                  [](const fs::path& dir) { return linkChain(dir, 40); },
-                  false, 0, "",
+        OddTarget{"ChainOf40Links", [](const fs::path& dir) { return linkChain(dir, 40); }, false,
+                  0, "",
                   [](const fs::path& dir) {
                       EXPECT_EQ(workedExampleFile, slurp(dir / "target.txt"));
                       EXPECT_TRUE(fs::is_symlink(dir / "link39"));
@@ -860,8 +1198,8 @@ INSTANTIATE_TEST_SUITE_P(
         OddTarget{"UserAttributeKept",
                   [](const fs::path& dir) {
                       writeFile(dir / "torusdata.txt", longerEarlier);
-                      if (::setxattr((dir / "torusdata.txt").c_str(), "user.torusdata.note",
-                                     "kept", 4, 0) != 0)
+                      if (::setxattr((dir / "torusdata.txt").c_str(), "user.torusdata.note", "kept",
+                                     4, 0) != 0)
                           return std::string("no user attributes here: ") + std::strerror(errno);
                       return std::string();
                   },
@@ -944,6 +1282,90 @@ INSTANTIATE_TEST_SUITE_P(
                   false, 0, "",
                   [](const fs::path& dir) {
                       EXPECT_EQ(workedExampleFile, slurp(dir / "source.txt"));
+                  }},
+        // Rootless containers map one user: a file of a group they do not map cannot be
+        // given to a new file.
+        OddTarget{"UnmappedGroupInAUserNamespace",
+                  [](const fs::path& dir) {
+                      fs::permissions(dir, fs::perms(0777));
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      if (::geteuid() == 0) {
+                          EXPECT_EQ(0, ::chown((dir / "torusdata.txt").c_str(), nobody, 0));
+                      }
+                      noteFile(dir, dir / "torusdata.txt");
+                      return needsRoot();
+                  },
+                  true, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
+                      EXPECT_EQ(0u, statusOf(dir / "torusdata.txt").st_gid);
+                  },
+                  "4\n4\n2\n", ".", true},
+        // An append-only folder lets a file be made but not renamed over the earlier one.
+        OddTarget{"AppendOnlyFolder",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      if (::geteuid() != 0 || !setFlags(dir, FS_APPEND_FL))
+                          return std::string("no append-only folders here (needs root)");
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                  }},
+        // A default ACL given to the folder after the file was made would widen a new one.
+        OddTarget{"FolderDefaultAclNotGivenToTheFile",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier, fs::perms(0640));
+                      noteFile(dir, dir / "torusdata.txt");
+                      std::string acl = accessAcl();
+                      if (::setxattr(dir.c_str(), "system.posix_acl_default", acl.data(),
+                                     acl.size(), 0) != 0)
+                          return std::string("no ACLs here: ") + std::strerror(errno);
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ("(none)",
+                                attribute(dir / "torusdata.txt", "system.posix_acl_access"));
+                      EXPECT_EQ(0640u, statusOf(dir / "torusdata.txt").st_mode & 07777);
+                  }},
+        // Inode flags (chattr +d here) are the file's own; a new file would not carry them.
+        OddTarget{"InodeFlagsKept",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      noteFile(dir, dir / "torusdata.txt");
+                      if (!setFlags(dir / "torusdata.txt",
+                                    flagsOf(dir / "torusdata.txt") | FS_NODUMP_FL))
+                          return std::string("no inode flags here");
+                      return std::string();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
+                      EXPECT_NE(0u, flagsOf(dir / "torusdata.txt") & FS_NODUMP_FL);
+                  }},
+        // Another's file in a sticky folder is opened as the system allows it (the system may
+        // refuse even root, fs.protected_regular), not replaced behind that rule's back.
+        OddTarget{"AnotherOwnersFileInAStickyFolder",
+                  [](const fs::path& dir) {
+                      fs::permissions(dir, fs::perms(01777));
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      if (::geteuid() == 0) {
+                          EXPECT_EQ(0, ::chown((dir / "torusdata.txt").c_str(), nobody, nobody));
+                      }
+                      noteFile(dir, dir / "torusdata.txt");
+                      if (std::ifstream("/proc/sys/fs/protected_regular").get() != '0')
+                          return std::string("fs.protected_regular is on: root may not open it");
+                      return needsRoot();
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
+                      EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
                   }},
         // Names a killed run of this or an earlier version may have left: none is in the way.
         OddTarget{"StaleTemporaryNames",
@@ -1031,12 +1453,16 @@ TEST_F(Torus2wrlOutput, StandardOutputByItsName)
     EXPECT_EQ(0, piped.status) << piped.error;
     EXPECT_EQ(scene, received);
 
-    // A file, as in torus2wrl data.txt /dev/stdout > scene.wrl.
+    // A file, as in torus2wrl data.txt /dev/stdout > scene.wrl: the file the shell opened
+    // is the one written, so that what the shell writes after goes after the scene.
+    writeFile(dir / "scene.wrl", "");
+    noteFile(dir, dir / "scene.wrl");
     const Outcome redirected = run({.torus2wrl = true,
                                     .args = {input, "/dev/fd/1"},
                                     .outputTo = (dir / "scene.wrl").string()});
     EXPECT_EQ(0, redirected.status) << redirected.error;
     EXPECT_EQ(scene, slurp(dir / "scene.wrl"));
+    EXPECT_TRUE(sameFile(dir, dir / "scene.wrl"));
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
 }
 
@@ -1045,9 +1471,11 @@ TEST_F(Torus2wrlOutput, OpenFileWithNoNameLeft)
     const int gone = ::open((dir / "gone.wrl").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(gone, 0);
     ASSERT_EQ(0, ::unlink((dir / "gone.wrl").c_str()));
-    const Outcome outcome = run({.torus2wrl = true, .args = {input, "/dev/fd/3"}, .descriptor3 = gone});
+    const Outcome outcome =
+        run({.torus2wrl = true, .args = {input, "/dev/fd/3"}, .descriptor3 = gone});
     std::string written(scene.size() + 1, '\0');
-    written.resize(std::size_t(std::max<ssize_t>(::pread(gone, written.data(), written.size(), 0), 0)));
+    written.resize(
+        std::size_t(std::max<ssize_t>(::pread(gone, written.data(), written.size(), 0), 0)));
     ::close(gone);
     EXPECT_EQ(0, outcome.status) << outcome.error;
     EXPECT_EQ(scene, written);
@@ -1064,14 +1492,40 @@ TEST_F(Torus2wrlOutput, NameOfTheLongestLength)
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
 }
 
+TEST_F(Torus2wrlOutput, PathOfNearlyTheLongestLength)
+{
+    // 4,076 bytes, 20 short of the most a path has: the new file's name must not need more.
+    std::string path;
+    for (int i = 0; i < 20; ++i) {
+        path += std::string(199, 'd') + "/";
+        fs::create_directory(dir / path);
+    }
+    path += "x";
+    writeFile(dir / path, earlier);
+    const Outcome outcome = run({.torus2wrl = true, .args = {input, path}});
+    EXPECT_EQ(0, outcome.status) << outcome.error;
+    EXPECT_EQ(scene, slurp(dir / path));
+}
+
+TEST_F(Torus2wrlOutput, FolderNameRefusedAsOpenRefusesIt)
+{
+    fs::create_directory(dir / "folder");
+    for (const char* output : {"folder/", "missing/", "folder"}) {
+        const Outcome outcome = run({.torus2wrl = true, .args = {input, output}});
+        EXPECT_EQ(1, outcome.status) << output;
+        EXPECT_EQ(std::string("torus2wrl: cannot write ") + output + ": Is a directory\n",
+                  outcome.error);
+    }
+}
+
 TEST_F(Torus2wrlOutput, InputItselfRefused)
 {
     writeFile(dir / "data.txt", workedExample);
     fs::create_symlink("data.txt", dir / "link.txt");
     fs::create_hard_link(dir / "data.txt", dir / "hard.txt");
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"data.txt", "link.txt"}, {"link.txt", "hard.txt"},
-          {"--html", "data.txt", "./data.txt"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"data.txt", "link.txt"},
+                                                 {"link.txt", "hard.txt"},
+                                                 {"--html", "data.txt", "./data.txt"}}) {
         const Outcome outcome = run({.torus2wrl = true, .args = args});
         EXPECT_EQ(2, outcome.status) << args.back();
         EXPECT_EQ("torus2wrl: INPUT and OUTPUT are the same file\n", outcome.error);
@@ -1088,8 +1542,9 @@ std::uintmax_t fileBeingWritten(pid_t pid, const fs::path& folder, bool& unnamed
     for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
         const std::string target = fs::read_symlink(entry.path(), gone).string();
         struct stat status;
-        if (!target.starts_with(folder.string() + "/") || ::stat(entry.path().c_str(), &status) != 0 ||
-            !S_ISREG(status.st_mode) || std::uintmax_t(status.st_size) <= largest)
+        if (!target.starts_with(folder.string() + "/") ||
+            ::stat(entry.path().c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+            std::uintmax_t(status.st_size) <= largest)
             continue;
         largest = std::uintmax_t(status.st_size);
         unnamed = target.ends_with(" (deleted)");
@@ -1159,11 +1614,11 @@ TEST_P(Interrupted, KeepsTheEarlierFile)
 
 INSTANTIATE_TEST_SUITE_P(
     Program, Interrupted,
-    ::testing::Values(Interruption{"INT", SIGINT}, Interruption{"TERM", SIGTERM},
-                      Interruption{"HUP", SIGHUP}, Interruption{"QUIT", SIGQUIT},
-                      // Nothing runs at SIGKILL: the new file, having no name, goes with the process.
-                      Interruption{"KILL", SIGKILL},
-                      Interruption{"TERMToProcessOne", SIGTERM, true}),
+    ::testing::Values(
+        Interruption{"INT", SIGINT}, Interruption{"TERM", SIGTERM}, Interruption{"HUP", SIGHUP},
+        Interruption{"QUIT", SIGQUIT},
+        // Nothing runs at SIGKILL: the new file, having no name, goes with the process.
+        Interruption{"KILL", SIGKILL}, Interruption{"TERMToProcessOne", SIGTERM, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

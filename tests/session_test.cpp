@@ -26,7 +26,7 @@ TEST(Session, ReadsTheFieldsAsTheConsoleReadsLines)
     EXPECT_EQ(24, defaults.params.tubeSegments);
     EXPECT_EQ(24, defaults.params.ringSegments);
     EXPECT_EQ(5.0, defaults.params.ringRadius);
-    EXPECT_EQ(4.0, defaults.params.spineRadius);
+    EXPECT_EQ(4.0, defaults.params.spineRadius());
     EXPECT_TRUE(defaults.notices.empty());
 
     // A full-width 8 is no number, and stays unread for the next questions, as at the console.
@@ -50,7 +50,9 @@ TEST(Session, ReadsTheFieldsAsTheConsoleReadsLines)
     EXPECT_EQ(4, split.params.tubeSegments);
     EXPECT_EQ(24, split.params.ringSegments);
     EXPECT_EQ(0.5, split.params.ringRadius);
-    EXPECT_EQ(std::vector<std::string>{"\".5\" is not a number; ring points: 24 (the default)"},
+    EXPECT_EQ((std::vector<std::string>{"\".5\" is not a number; ring points: 24 (the default)",
+                                        "ring radius 0.5 makes no torus (below 2 the tube "
+                                        "overlaps itself)"}),
               split.notices);
 
     // An empty field is the end-of-input key: that question keeps its default, the next reads on.
@@ -71,8 +73,12 @@ TEST(Session, DescribesWhatWillBeWritten)
 {
     EXPECT_EQ("24 \xC3\x97 24 points, ring radius 5 \xE2\x80\x94 2,228 bytes",
               describe(readFields("24", "24", "5").params, 2228));
-    EXPECT_EQ("-5 \xC3\x97 1 points, ring radius 1e+15 \xE2\x80\x94 1,000,000 bytes",
-              describe(readFields("-5", "1", "1e15").params, 1'000'000));
+    EXPECT_EQ("-5 \xC3\x97 1,000,000 points, ring radius 1e+15 \xE2\x80\x94 1,000,000 bytes",
+              describe(readFields("-5", "1000000", "1e15").params, 1'000'000));
+    // The console's notices of answers that make no torus, after those of refused answers.
+    EXPECT_EQ((std::vector<std::string>{"\"x\" is not a number; ring radius: 5 (the default)",
+                                        "2 tube points make no tube (a torus needs 3 or more)"}),
+              readFields("2", "4", "x").notices);
 }
 
 #if defined(TORUSDATA) && defined(TORUS2WRL)

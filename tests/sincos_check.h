@@ -2,6 +2,7 @@
 
 // Checks that the sine and cosine give the expected bits, with FMA and without.
 #include "sincos.h"
+#include "sincos_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The correctly rounded sine and cosine against MPFR: every sampled angle of a table of
 // counts, random angles, angles nearest a rounding midpoint, the exact path alone and its
 // series, the bits of pi/2 and the table, and the fast path's error against its bound.
-#include "sincos.h"
+#include "sincos_internal.h"
 #include "sincos_check.h"
 #include "trig_reference.h"
 #include "wide.h"

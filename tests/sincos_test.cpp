@@ -1,6 +1,6 @@
 // The correctly rounded sine and cosine without a reference library, so that the Windows
 // build checks them too: known hard cases, and the paths agreeing with each other.
-#include "sincos.h"
+#include "sincos_internal.h"
 #include "sincos_check.h"
 
 #include <gtest/gtest.h>

@@ -24,6 +24,18 @@ TEST(ShiftJis, RefusesWhatIsNotInItsTable)
     EXPECT_EQ(std::nullopt, decodeShiftJis("\xB1"));            // a half-width katakana
 }
 
+// EUC-JP as Python's euc_jp codec encodes the characters ('管'.encode('euc_jp') is
+// b'\xb4\xc9'); the prompts as a whole are checked against prompts.eucjp at a terminal.
+TEST(EucJp, ConvertsTheTablesCharacters)
+{
+    EXPECT_EQ("\xB4\xC9\xA4\xCE\xB6\xE1\xBB\xF7\xA1\xCA\xA3\xB4\xB0\xCA\xBE\xE5\xA1\xCB\xA1\xA9 ",
+              toEucJp(tubePrompt));
+    EXPECT_EQ("\xB4\xC4\xC8\xBE\xB7\xC2\xA3\xB2", toEucJp("\x8A\xC2\x94\xBC\x8C\x61\x82\x51"));
+    EXPECT_EQ("x 7\r\n", toEucJp("x 7\r\n"));
+    EXPECT_EQ(std::nullopt, toEucJp("\x83\x66"));  // not in the table
+    EXPECT_EQ(std::nullopt, toEucJp("\x8A"));
+}
+
 TEST(Unicode, EncodesAsTheCompilerDoes)
 {
     const std::u32string text = U"管の近似（４以上）？ x\u00E9\U0001F600";

@@ -3,6 +3,7 @@
 #include "answer.h"
 #include "dialogue.h"
 #include "extrusion.h"
+#include "message.h"
 #include "output_memory.h"
 #include "scene.h"
 
@@ -130,15 +131,17 @@ Reading readFields(std::string_view tube, std::string_view ring, std::string_vie
     ask(reading.params.tubeSegments, "tube points");
     ask(reading.params.ringSegments, "ring points");
     ask(reading.params.ringRadius, "ring radius");
-    reading.params.spineRadius = reading.params.ringRadius - 1.0;
+    for (std::string& told : noTorus(reading.params))
+        reading.notices.push_back(std::move(told));
     reading.bound = extrusionDataBound(reading.params);
     return reading;
 }
 
 std::string describe(const TorusParameters& params, std::uint64_t bytes)
 {
-    return std::to_string(params.tubeSegments) + " \xC3\x97 " + std::to_string(params.ringSegments) +
-           " points, ring radius " + shown(params.ringRadius) + " \xE2\x80\x94 " + grouped(bytes) +
+    return shown(params.tubeSegments) + " \xC3\x97 " + shown(params.ringSegments) +
+           " points, ring radius " + shown(params.ringRadius) + " \xE2\x80\x94 " +
+           grouped(std::int64_t(bytes)) +
            " bytes";
 }
 

@@ -19,6 +19,7 @@
 namespace {
 
 struct Torus {
+    const char* name;
     int tube;
     int ring;
     const char* radius;
@@ -78,7 +79,10 @@ TEST_P(Scene, ExtrusionSweepsTheAskedTorus)
 }
 
 INSTANTIATE_TEST_SUITE_P(AnswerSets, Scene,
-                         ::testing::Values(Torus{24, 24, "5"}, Torus{4, 4, "2"},
-                                           Torus{200, 300, "7"}, Torus{24, 24, "1.5"}));
+                         ::testing::Values(Torus{"Defaults", 24, 24, "5"},
+                                           Torus{"WorkedExample", 4, 4, "2"},
+                                           Torus{"ManyPoints", 200, 300, "7"},
+                                           Torus{"RadiusBelowTwo", 24, 24, "1.5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,10 +1,11 @@
-# Runs the Windows build on a large torus and sends it Ctrl+C (SIGINT, which Wine hands to
+# Runs the Windows build on a torus of 1.7 GB, far more than it writes before the poll below
+# sees 20 MB however slow the machine, and sends it Ctrl+C (SIGINT, which Wine hands to
 # the console's handlers) once its new file holds 20 MB: it must end with Windows' status
 # for Ctrl+C, STATUS_CONTROL_C_EXIT (0xC000013A, of which a POSIX parent sees the low byte,
 # 58), leave the earlier torusdata.txt as it was and no new file.
 file(REMOVE_RECURSE ${WORKDIR})
 file(MAKE_DIRECTORY ${WORKDIR})
-file(WRITE ${WORKDIR}/answers "3000000\n3000000\n5\n")
+file(WRITE ${WORKDIR}/answers "20000000\n20000000\n5\n")
 file(WRITE ${WORKDIR}/torusdata.txt "an earlier torusdata.txt\r\n")
 file(SHA256 ${WORKDIR}/torusdata.txt earlier)
 execute_process(COMMAND sh -c [[
@@ -17,7 +18,13 @@ for wait in $(seq 600); do
 done
 kill -INT "$program"
 wait "$program"
-echo "$? $size"]] sh ${EMULATOR} ${PROGRAM}
+status=$?
+# Wine's server closes a dead process's files, and so deletes the new one, a moment after.
+for wait in $(seq 50); do
+  ls .torusdata-*.tmp > /dev/null 2>&1 || break
+  sleep 0.1
+done
+echo "$status $size"]] sh ${EMULATOR} ${PROGRAM}
   WORKING_DIRECTORY ${WORKDIR}
   OUTPUT_VARIABLE ended
   OUTPUT_STRIP_TRAILING_WHITESPACE

@@ -2,6 +2,8 @@
 // shows it (default torus.html), of the torus in a data file (default torusdata.txt), '-'
 // standing for standard input or output; -h/--help and --version. The output replaces OUTPUT
 // only when complete, so a fault leaves an earlier one as it was.
+#include "console.h"
+#include "message.h"
 #include "output_file.h"
 #include "page.h"
 #include "scene.h"
@@ -13,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -27,8 +30,9 @@
 
 namespace {
 
-constexpr char usage[] =
-    "usage: torus2wrl [--html] [INPUT [OUTPUT]]\n"
+constexpr char usageLine[] = "usage: torus2wrl [--html] [INPUT [OUTPUT]]\n";
+
+constexpr char help[] =
     "Writes a VRML97 scene of the torus in a torusdata file: an Extrusion of its crossSection\n"
     "and spine lists, and a viewpoint that shows it whole.\n"
     "  INPUT      the data file (default torusdata.txt; - for standard input)\n"
@@ -39,78 +43,65 @@ constexpr char usage[] =
     "  -h, --help show this and exit\n"
     "  --version  show the version and exit\n";
 
+struct Options {
+    bool html = false;
+    std::string input = "torusdata.txt";
+    std::string output;  // torus.wrl, or torus.html for a page, when not given
+};
+
+// What the arguments ask for: a status to exit with, or nothing when the run goes ahead with
+// `options`.
+std::optional<int> readOptions(int argc, char** argv, Options& options)
+{
+    std::vector<std::string> operands;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--html") {
+            options.html = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::fputs(usageLine, stdout);
+            std::fputs(help, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::puts("torus2wrl " TORUSDATA_VERSION);
+            return 0;
+        } else if (operands.size() == 2 || (arg.size() > 1 && arg[0] == '-')) {
+            const char* what =
+                arg[0] == '-' && arg.size() > 1 ? "unknown option" : "unexpected argument";
+            std::fprintf(stderr, "torus2wrl: %s '%s'\n%s", what, quotable(arg).c_str(), usageLine);
+            return 2;
+        } else {
+            operands.emplace_back(arg);
+        }
+    }
+    if (operands.size() > 0)
+        options.input = operands[0];
+    options.output = operands.size() > 1 ? operands[1] : options.html ? "torus.html" : "torus.wrl";
+    return std::nullopt;
+}
+
 int fail(const std::string& what)
 {
     std::fprintf(stderr, "torus2wrl: %s\n", what.c_str());
     return 1;
 }
 
-int failUsage(const std::string& what)
+// The scene, or the page that shows it, of the data file `options` name into `text`; what
+// keeps it from being made, if anything.
+std::optional<std::string> makeText(const Options& options, std::string& text)
 {
-    std::fprintf(stderr, "torus2wrl: %s\n%s", what.c_str(), usage);
-    return 1;
-}
-
-}  // namespace
-
-int main(int argc, char** argv)
-{
-    std::vector<std::string> operands;
-    bool html = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--html") {
-            html = true;
-            continue;
-        }
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(usage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("torus2wrl %s\n", TORUSDATA_VERSION);
-            return 0;
-        }
-        if (arg.size() > 1 && arg[0] == '-')
-            return failUsage("unknown option " + std::string(arg));
-        operands.emplace_back(arg);
-    }
-    if (operands.size() > 2)
-        return failUsage("too many files");
-    const std::string input = operands.size() > 0 ? operands[0] : "torusdata.txt";
-    const std::string output = operands.size() > 1 ? operands[1]
-                               : html              ? "torus.html"
-                                                   : "torus.wrl";
-    // The scene would take the data file's place: refused, as cp refuses to copy a file onto
-    // itself.
-    std::error_code unknown;
-    if (input != "-" && output != "-" &&
-        std::filesystem::equivalent(input, output, unknown)) {
-        std::fputs("torus2wrl: INPUT and OUTPUT are the same file\n", stderr);
-        return 2;
-    }
-    if (html && !viewer::available)
-        return fail("cannot write a web page: this torus2wrl was built without its viewer "
-                    "(npm and Node.js were missing)");
-
-#ifdef _WIN32
-    // The scene's bytes as they are: no CR LF made of its line ends, none taken from the input.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    const bool fromStandardInput = input == "-", toStandardOutput = output == "-";
-    const std::string inputName = fromStandardInput ? "standard input" : input;
-
+    const std::string& input = options.input;
+    const bool fromStandardInput = input == "-";
     // A folder opens for reading on some systems and fails only when read.
     std::error_code error;
     if (!fromStandardInput && std::filesystem::is_directory(input, error))
-        return fail("cannot read " + input + ": " +
-                    std::make_error_code(std::errc::is_a_directory).message());
+        return "cannot read " + input + ": " +
+               std::make_error_code(std::errc::is_a_directory).message();
     std::ifstream inputFile;
     if (!fromStandardInput) {
         inputFile.open(input, std::ios::binary);
         if (!inputFile)
-            return fail("cannot read " + input + ": " + std::strerror(errno));
+            return "cannot read " + input + ": " + std::strerror(errno);
     }
     std::istream& in = fromStandardInput ? std::cin : inputFile;
 
@@ -118,24 +109,67 @@ int main(int argc, char** argv)
     std::ostringstream scene;
     SceneSize size;
     if (const auto fault = writeScene(in, scene, &size))
-        return fail(inputName + ":" + std::to_string(fault->line) + ": " + fault->message);
-    std::ostringstream page;
-    if (html) {
-        const std::string warning = sizeWarning(size);
-        if (!warning.empty())
-            std::fprintf(stderr, "torus2wrl: warning: %s\n", warning.c_str());
-        writePage(page, scene.view(), size, warning);
+        return (fromStandardInput ? "standard input" : input) + ":" + std::to_string(fault->line) +
+               ": " + fault->message;
+    if (!options.html) {
+        text = std::move(scene).str();
+        return std::nullopt;
     }
-    const std::string_view text = html ? page.view() : scene.view();
+    const std::string warning = sizeWarning(size);
+    if (!warning.empty())
+        std::fprintf(stderr, "torus2wrl: warning: %s\n", warning.c_str());
+    std::ostringstream page;
+    writePage(page, scene.view(), size, warning);
+    text = std::move(page).str();
+    return std::nullopt;
+}
 
-    if (toStandardOutput) {
+// Writes `text` to `output`, replaced only when complete, or to standard output for "-".
+std::optional<std::string> writeOutput(std::string_view text, const std::string& output)
+{
+    if (output == "-") {
         if (!std::cout.write(text.data(), std::streamsize(text.size())).flush())
-            return fail("cannot write standard output");
-        return 0;
+            return "cannot write standard output";
+        return std::nullopt;
     }
     OutputFile file(output);
     file.write(text.data(), text.size());
     if (const std::error_code failure = file.commit())
-        return fail("cannot write " + output + ": " + failure.message());
+        return "cannot write " + output + ": " + failure.message();
+    // A person at a terminal is told, as torusdata tells.
+    if (isTerminal(stderr))
+        std::fprintf(stderr, "torus2wrl: wrote %s (%s bytes)\n", output.c_str(),
+                     grouped(std::int64_t(text.size())).c_str());
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (const auto status = readOptions(argc, argv, options))
+        return *status;
+    // The scene would take the data file's place: refused, as cp refuses to copy a file onto
+    // itself.
+    std::error_code unknown;
+    if (options.input != "-" && options.output != "-" &&
+        std::filesystem::equivalent(options.input, options.output, unknown)) {
+        std::fputs("torus2wrl: INPUT and OUTPUT are the same file\n", stderr);
+        return 2;
+    }
+    if (options.html && !viewer::available)
+        return fail("cannot write a web page: this torus2wrl was built without its viewer "
+                    "(npm and Node.js were missing)");
+#ifdef _WIN32
+    // The scene's bytes as they are: no CR LF made of its line ends, none taken from the input.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::string text;
+    if (const auto failure = makeText(options, text))
+        return fail(*failure);
+    if (const auto failure = writeOutput(text, options.output))
+        return fail(*failure);
     return 0;
 }

@@ -1,11 +1,13 @@
 #include "scene.h"
 
 #include "answer.h"
+#include "message.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <istream>
+#include <limits>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -42,27 +44,44 @@ bool isNumber(std::string_view text)
     return digits(whole) && digits(fraction);
 }
 
+// The longest line torusdata writes holds three numbers of at most 314 characters: a longer
+// one is no point, and only its start is kept, so that memory stays bounded.
+constexpr std::streamsize longestLine = 4095;
+
 class Reader {
 public:
     explicit Reader(std::istream& in) : in_(in) {}
 
-    // The next line without its line end; false at the end of the input.
+    // The next line without its line end, or its first `longestLine` bytes; false at the end
+    // of the input.
     bool next(std::string_view& line)
     {
-        if (!std::getline(in_, text_))
+        in_.getline(text_, sizeof text_);
+        auto length = std::size_t(in_.gcount());
+        cut_ = in_.fail() && !in_.eof() && in_.gcount() == longestLine;
+        if (cut_) {
+            in_.clear();
+            in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        } else if (in_.fail()) {
             return false;
+        } else if (!in_.eof()) {
+            --length;  // the line end, taken but not stored
+        }
         ++number_;
-        if (!text_.empty() && text_.back() == '\r')
-            text_.pop_back();
-        line = text_;
+        if (!cut_ && length > 0 && text_[length - 1] == '\r')
+            --length;
+        line = std::string_view(text_, length);
         return true;
     }
+    // Whether the line was longer than what `next` gave of it.
+    bool cut() const { return cut_; }
     int line() const { return number_; }
     SceneFault fault(std::string message) const { return {number_, std::move(message)}; }
 
 private:
     std::istream& in_;
-    std::string text_;
+    char text_[longestLine + 1];
+    bool cut_ = false;
     int number_ = 0;
 };
 
@@ -71,6 +90,7 @@ std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line
                                      Point& point)
 {
     point = {};
+    const std::size_t kept = line.size();
     std::size_t end = line.find_last_not_of(blanks);
     if (end != std::string_view::npos && line[end] == ',') {
         point.comma = true;
@@ -80,11 +100,18 @@ std::optional<SceneFault> parsePoint(const Reader& reader, std::string_view line
          at = line.find_first_not_of(blanks, at)) {
         end = std::min(line.find_first_of(blanks, at), line.size());
         const std::string_view word = line.substr(at, end - at);
-        if (!isNumber(word))
-            return reader.fault(std::string(word).insert(0, 1, '\'') + "' is not a number");
+        // A word the cut went through is no number: it goes on past what was kept.
+        const bool cut = reader.cut() && end == kept;
+        if (!isNumber(word) || cut) {
+            const std::string shown =
+                quotable(word) + (cut && word.size() <= quotedBytes ? "..." : "");
+            return reader.fault("'" + shown + "' is not a number");
+        }
         point.numbers.push_back(word);
         at = end;
     }
+    if (reader.cut())
+        return reader.fault("a line longer than " + std::to_string(longestLine) + " bytes");
     if (int(point.numbers.size()) != count)
         return reader.fault("expected a point of " + std::to_string(count) + " numbers, found " +
                             std::to_string(point.numbers.size()));

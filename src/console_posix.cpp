@@ -1,0 +1,72 @@
+#include "console.h"
+
+#include "texts.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <langinfo.h>
+#include <unistd.h>
+
+bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
+
+int descriptorOf(std::FILE* stream) { return ::fileno(stream); }
+
+void writeDescriptor(int descriptor, std::string_view text)
+{
+    (void)::write(descriptor, text.data(), text.size());
+}
+
+std::size_t readStandardInput(void*, unsigned char* buffer, std::size_t capacity)
+{
+    for (;;) {
+        const ssize_t n = ::read(0, buffer, capacity);
+        if (n >= 0)
+            return std::size_t(n);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+namespace {
+
+// The locale LC_CTYPE takes from the environment, as setlocale looks it up.
+std::string_view localeName()
+{
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* value = std::getenv(variable); value && *value)
+            return value;
+    return "";
+}
+
+}  // namespace
+
+Screen standardOutputScreen()
+{
+    if (!isTerminal(stdout))
+        return Screen::File;
+    // A locale the system lacks still says what the terminal expects in its name.
+    if (std::setlocale(LC_CTYPE, ""))
+        return terminalScreen(nl_langinfo(CODESET));
+    return terminalScreen(codesetOfName(localeName()));
+}
+
+void writeText(std::string_view shiftJis, Screen screen)
+{
+    std::string converted(shiftJis);
+    if (screen == Screen::Utf8Screen) {
+        if (const auto decoded = decodeShiftJis(shiftJis))
+            converted = toUtf8(*decoded);
+    } else if (screen == Screen::EucJpScreen) {
+        if (auto euc = toEucJp(shiftJis))
+            converted = std::move(*euc);
+    }
+    std::fwrite(converted.data(), 1, converted.size(), stdout);
+    // A person must see the question before the program waits for the answer.
+    if (screen != Screen::File)
+        std::fflush(stdout);
+}
+
+std::string typedText(std::string_view bytes) { return std::string(bytes); }
+
+void writeMessage(std::string_view utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stderr); }
