@@ -118,22 +118,24 @@ TEST(Fixed, OwnWholeNumberDigitsAreToChars)
     };
     const auto library = [](double x) {
         char text[400];
-        return std::string(text, std::to_chars(text, text + sizeof text, x,
-                                               std::chars_format::fixed, 0).ptr);
+        return std::string(
+            text, std::to_chars(text, text + sizeof text, x, std::chars_format::fixed, 0).ptr);
     };
     EXPECT_EQ("1", own(1.0));
     EXPECT_EQ("1000000000", own(1e9));
     EXPECT_EQ("9007199254740992", own(0x1p53));
     EXPECT_EQ("18446744073709551616", own(0x1p64));
-    EXPECT_EQ("179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558"
-              "632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245"
-              "490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168"
-              "738177180919299881250404026184124858368",
-              own(std::numeric_limits<double>::max()));  // Python's int(sys.float_info.max)
+    EXPECT_EQ(
+        "179769313486231570814527423731704356798070567525844996598917476803157260780028538760589558"
+        "632766878171540458953514382464234321326889464182768467546703537516986049910576551282076245"
+        "490090389328944075868508455133942304583236903222948165808559332123348274797826204144723168"
+        "738177180919299881250404026184124858368",
+        own(std::numeric_limits<double>::max()));  // Python's int(sys.float_info.max)
     std::vector<double> values;
     for (int exponent = 1; exponent <= 1023; ++exponent) {
         const double power = std::ldexp(1.0, exponent);
-        values.insert(values.end(), {power, std::nextafter(power, inf), std::nextafter(power, 0.0)});
+        values.insert(values.end(),
+                      {power, std::nextafter(power, inf), std::nextafter(power, 0.0)});
     }
     for (int exponent = 0; exponent <= 308; ++exponent)
         values.push_back(std::pow(10.0, exponent));
