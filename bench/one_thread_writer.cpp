@@ -32,7 +32,8 @@ int main(int argc, char** argv)
         if (writeExtrusionData(params))
             return 1;
         times.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(times.begin(), times.end());
     const bool best = argc > 5 && std::string_view(argv[5]) == "best";

@@ -100,8 +100,9 @@ protected:
     // What the programs make of the fields as three lines of standard input.
     void runPrograms(const ProgramCase& c)
     {
-        std::ofstream(dir / "answers", std::ios::binary)
-            << c.fields[0] << '\n' << c.fields[1] << '\n' << c.fields[2] << '\n';
+        std::ofstream(dir / "answers", std::ios::binary) << c.fields[0] << '\n'
+                                                         << c.fields[1] << '\n'
+                                                         << c.fields[2] << '\n';
         const auto run = [&](const char* command) {
             std::string line = "cd '";
             line.append(dir.string()).append("' && ").append(command);

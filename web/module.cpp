@@ -62,8 +62,8 @@ EXPORT(read) const char* read()
     const TorusParameters& p = reading.params;
     result = "{\"tube\":" + std::to_string(p.tubeSegments) +
              ",\"ring\":" + std::to_string(p.ringSegments) +
-             ",\"radius\":" + json(shown(p.ringRadius)) + ",\"bound\":" + std::to_string(reading.bound) +
-             ",\"notices\":[";
+             ",\"radius\":" + json(shown(p.ringRadius)) +
+             ",\"bound\":" + std::to_string(reading.bound) + ",\"notices\":[";
     for (std::size_t i = 0; i < reading.notices.size(); ++i)
         result += (i ? "," : "") + json(reading.notices[i]);
     result += "]}";
@@ -82,6 +82,9 @@ EXPORT(data) int data() { return writeData(reading.params, toPage, nullptr, prog
 
 // The scene of that file, to page_write; 0, an errno value, or -1 with torus2wrl's message
 // from message().
-EXPORT(scene) int scene() { return writeSceneOf(reading.params, toPage, nullptr, result, progress); }
+EXPORT(scene) int scene()
+{
+    return writeSceneOf(reading.params, toPage, nullptr, result, progress);
+}
 
 EXPORT(message) const char* message() { return result.c_str(); }

@@ -53,10 +53,7 @@ int appendTo(void* context, const char* data, std::size_t size)
 // Reads a whole text in windows of a mebibyte, telling how far it has got at each.
 class TextBuffer : public std::streambuf {
 public:
-    TextBuffer(const std::string& text, Progress progress)
-        : text_(text), progress_(progress)
-    {
-    }
+    TextBuffer(const std::string& text, Progress progress) : text_(text), progress_(progress) {}
 
 protected:
     int_type underflow() override
@@ -141,8 +138,7 @@ std::string describe(const TorusParameters& params, std::uint64_t bytes)
 {
     return shown(params.tubeSegments) + " \xC3\x97 " + shown(params.ringSegments) +
            " points, ring radius " + shown(params.ringRadius) + " \xE2\x80\x94 " +
-           grouped(std::int64_t(bytes)) +
-           " bytes";
+           grouped(std::int64_t(bytes)) + " bytes";
 }
 
 int writeData(const TorusParameters& params, OutputSink sink, void* context, Progress progress)
@@ -173,8 +169,8 @@ int writeSceneOf(const TorusParameters& params, OutputSink sink, void* context,
     const auto buffer = std::make_unique<SinkBuffer>(sink, context);
     std::ostream out(buffer.get());
     if (const auto fault = writeScene(in, out)) {
-        message = std::string(dataFileName) + ":" + std::to_string(fault->line) + ": " +
-                  fault->message;
+        message =
+            std::string(dataFileName) + ":" + std::to_string(fault->line) + ": " + fault->message;
         return -1;
     }
     out.flush();
