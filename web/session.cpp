@@ -156,13 +156,14 @@ int writeData(const TorusParameters& params, OutputSink sink, void* context, Pro
 int writeSceneOf(const TorusParameters& params, OutputSink sink, void* context,
                  std::string& message, Progress progress)
 {
-    // The file whole first, as torus2wrl reads it; then its scene, a piece at a time.
+    // The file whole first, as torus2wrl reads it; then its scene, a piece at a time. Each
+    // tells `progress` how far it is, one after the other.
     std::string data;
     const std::uint64_t bound = extrusionDataBound(params);
     if (bound > data.max_size())
         return ENOMEM;
     data.reserve(std::size_t(bound));
-    if (const int error = writeData(params, appendTo, &data))
+    if (const int error = writeData(params, appendTo, &data, progress))
         return error;
     TextBuffer text(data, progress);
     std::istream in(&text);

@@ -31,8 +31,9 @@ using Progress = void (*)(std::int64_t done, std::int64_t total);
 int writeData(const TorusParameters& params, OutputSink sink, void* context,
               Progress progress = nullptr);
 
-// Hands the scene torus2wrl makes of that file to `sink`. Returns 0, or -1 with torus2wrl's
-// message ("torusdata.txt:9: 'inf' is not a number") in `message`, or the errno value of a
-// failure of the sink.
+// Hands the scene torus2wrl makes of that file to `sink`, telling `progress` how far the file
+// is, then how far the scene is. Returns 0, or -1 with torus2wrl's message
+// ("torusdata.txt:9: 'inf' is not a number") in `message`, or the errno value of a failure
+// of the sink.
 int writeSceneOf(const TorusParameters& params, OutputSink sink, void* context,
                  std::string& message, Progress progress = nullptr);
