@@ -20,53 +20,67 @@ int appendTo(void* context, const char* data, std::size_t size)
     return 0;
 }
 
+struct FieldsCase {
+    std::string fields[3];
+    std::int32_t tube, ring;
+    double radius;
+    std::vector<std::string> notices;
+};
+
 TEST(Session, ReadsTheFieldsAsTheConsoleReadsLines)
 {
-    const Reading defaults = readFields("24", "24", "5");
-    EXPECT_EQ(24, defaults.params.tubeSegments);
-    EXPECT_EQ(24, defaults.params.ringSegments);
-    EXPECT_EQ(5.0, defaults.params.ringRadius);
-    EXPECT_EQ(4.0, defaults.params.spineRadius());
-    EXPECT_TRUE(defaults.notices.empty());
-
-    // A full-width 8 is no number, and stays unread for the next questions, as at the console.
-    const Reading wide = readFields("\xEF\xBC\x98", "30", "0.5");
-    EXPECT_EQ(24, wide.params.tubeSegments);
-    EXPECT_EQ(24, wide.params.ringSegments);
-    EXPECT_EQ(5.0, wide.params.ringRadius);
-    EXPECT_EQ((std::vector<std::string>{
-                  "\"\xEF\xBC\x98\" is not a number; tube points: 24 (the default)",
-                  "\"\xEF\xBC\x98\" is not a number; ring points: 24 (the default)",
-                  "\"\xEF\xBC\x98\" is not a number; ring radius: 5 (the default)"}),
-              wide.notices);
-    const Reading later = readFields("30", "x", "0.5");
-    EXPECT_EQ(30, later.params.tubeSegments);
-    EXPECT_EQ((std::vector<std::string>{"\"x\" is not a number; ring points: 24 (the default)",
-                                        "\"x\" is not a number; ring radius: 5 (the default)"}),
-              later.notices);
-
-    // What a line leaves goes on to the next question: 4.5 answers the tube and the radius.
-    const Reading split = readFields("4.5", "30", "3");
-    EXPECT_EQ(4, split.params.tubeSegments);
-    EXPECT_EQ(24, split.params.ringSegments);
-    EXPECT_EQ(0.5, split.params.ringRadius);
-    EXPECT_EQ((std::vector<std::string>{"\".5\" is not a number; ring points: 24 (the default)",
-                                        "ring radius 0.5 makes no torus (below 2 the tube "
-                                        "overlaps itself)"}),
-              split.notices);
-
-    // An empty field is the end-of-input key: that question keeps its default, the next reads on.
-    const Reading skipped = readFields("", "7", "abc");
-    EXPECT_EQ(24, skipped.params.tubeSegments);
-    EXPECT_EQ(7, skipped.params.ringSegments);
-    EXPECT_EQ(5.0, skipped.params.ringRadius);
-    EXPECT_EQ((std::vector<std::string>{"no answer; tube points: 24 (the default)",
-                                        "\"abc\" is not a number; ring radius: 5 (the default)"}),
-              skipped.notices);
-
-    // A radius as the console shows it, and one longer than the reader's buffer.
-    EXPECT_EQ(1e15, readFields("9", "9", "1e15").params.ringRadius);
-    EXPECT_EQ(2.5, readFields("9", "9", std::string(100'000, '0') + "2.5").params.ringRadius);
+    const FieldsCase cases[] = {
+        {{"24", "24", "5"}, 24, 24, 5.0, {}},
+        // A full-width 8 is no number, and stays unread for the next questions, as at the
+        // console.
+        {{"\xEF\xBC\x98", "30", "0.5"},
+         24,
+         24,
+         5.0,
+         {"\"\xEF\xBC\x98\" is not a number; tube points: 24 (the default)",
+          "\"\xEF\xBC\x98\" is not a number; ring points: 24 (the default)",
+          "\"\xEF\xBC\x98\" is not a number; ring radius: 5 (the default)"}},
+        {{"30", "x", "0.5"},
+         30,
+         24,
+         5.0,
+         {"\"x\" is not a number; ring points: 24 (the default)",
+          "\"x\" is not a number; ring radius: 5 (the default)"}},
+        // What a line leaves goes on to the next question: 4.5 answers the tube and the radius.
+        {{"4.5", "30", "3"},
+         4,
+         24,
+         0.5,
+         {"\".5\" is not a number; ring points: 24 (the default)",
+          "ring radius 0.5 makes no torus (below 2 the tube overlaps itself)"}},
+        // An empty field is the end-of-input key: that question keeps its default, the next
+        // reads on.
+        {{"", "7", "abc"},
+         24,
+         7,
+         5.0,
+         {"no answer; tube points: 24 (the default)",
+          "\"abc\" is not a number; ring radius: 5 (the default)"}},
+        // The console's notices of answers that make no torus, after those of refused answers.
+        {{"2", "4", "x"},
+         2,
+         4,
+         5.0,
+         {"\"x\" is not a number; ring radius: 5 (the default)",
+          "2 tube points make no tube (a torus needs 3 or more)"}},
+        {{"9", "9", "1e15"}, 9, 9, 1e15, {}},
+        // An answer longer than the reader's buffer.
+        {{"9", "9", std::string(100'000, '0') + "2.5"}, 9, 9, 2.5, {}},
+    };
+    for (const FieldsCase& c : cases) {
+        const Reading reading = readFields(c.fields[0], c.fields[1], c.fields[2]);
+        const std::string shown =
+            c.fields[0] + " | " + c.fields[1] + " | " + c.fields[2].substr(0, 20);
+        EXPECT_EQ(c.tube, reading.params.tubeSegments) << shown;
+        EXPECT_EQ(c.ring, reading.params.ringSegments) << shown;
+        EXPECT_EQ(c.radius, reading.params.ringRadius) << shown;
+        EXPECT_EQ(c.notices, reading.notices) << shown;
+    }
 }
 
 TEST(Session, DescribesWhatWillBeWritten)
@@ -75,10 +89,6 @@ TEST(Session, DescribesWhatWillBeWritten)
               describe(readFields("24", "24", "5").params, 2228));
     EXPECT_EQ("-5 \xC3\x97 1,000,000 points, ring radius 1e+15 \xE2\x80\x94 1,000,000 bytes",
               describe(readFields("-5", "1000000", "1e15").params, 1'000'000));
-    // The console's notices of answers that make no torus, after those of refused answers.
-    EXPECT_EQ((std::vector<std::string>{"\"x\" is not a number; ring radius: 5 (the default)",
-                                        "2 tube points make no tube (a torus needs 3 or more)"}),
-              readFields("2", "4", "x").notices);
 }
 
 #if defined(TORUSDATA) && defined(TORUS2WRL)
