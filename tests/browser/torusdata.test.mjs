@@ -166,6 +166,8 @@ test('a torus of tens of megabytes: too big to draw, saved with a progress bar',
   assert.equal(await tab.evaluate('document.getElementById("progress").hidden'), true);
   assert.match(await tab.evaluate('document.getElementById("line").textContent'),
     new RegExp(`— ${statSync(expected.data).size.toLocaleString('en')} bytes$`));
+  const scene = await save(tab, 'scene', 'big');
+  assert.equal(digest(scene.file), digest(expected.scene), 'torus.wrl differs');
 });
 
 test('a torus larger than a browser can hold: a clear message, and no file', async () => {
