@@ -45,7 +45,9 @@ std::string refusedBytes(const Input& input, std::uint64_t mark)
 
 std::string refusal(std::string_view word, std::string_view name, std::string_view kept)
 {
-    std::string told = word.empty() ? "no answer" : "\"" + std::string(word) + "\" is not a number";
+    std::string told = word.empty() ? "no answer" : "\"";
+    if (!word.empty())
+        told.append(word).append("\" is not a number");
     return told.append("; ").append(name).append(": ").append(kept).append(" (the default)");
 }
 
