@@ -58,7 +58,8 @@ std::vector<std::string> noTorus(const TorusParameters& params)
     for (const auto& [points, of] :
          {std::pair{params.tubeSegments, "tube"}, std::pair{params.ringSegments, "ring"}})
         if (points < 3)
-            told.push_back(shown(points) + " " + of + " points make no " + of +
+            told.push_back(shown(points) + " " + of +
+                           (points == 1 ? " point makes no " : " points make no ") + of +
                            " (a torus needs 3 or more)");
     // Below 2 the spine's circle is smaller than the tube's, which overlaps itself.
     if (params.ringRadius < 2.0)

@@ -82,20 +82,27 @@ std::optional<int> readOptions(int argc, char** argv)
 struct Keyboard {
     bool tell = false;
     bool told = false;
-    std::string keep;  // the default of the question asked
+    bool lineHasText = false;  // the line being typed, which a read may bring in pieces
+    std::string keep;          // the default of the question asked
 };
 
 std::size_t fromKeyboard(void* context, unsigned char* buffer, std::size_t capacity)
 {
     auto& keyboard = *static_cast<Keyboard*>(context);
     const std::size_t n = readStandardInput(nullptr, buffer, capacity);
-    const std::string_view line(reinterpret_cast<const char*>(buffer), n);
-    if (keyboard.tell && !keyboard.told && line.ends_with('\n') &&
-        withoutLeadingSpace(line).empty()) {
-        keyboard.told = true;
-        std::fprintf(stderr, "torusdata: type a number, or %s to keep %s\n", endKey,
-                     keyboard.keep.c_str());
+    // A line of white space ended while a question waits; not the end of a line that
+    // answered, which may come in a read of its own (keys sent one by one, Ctrl+D mid-line).
+    std::string_view rest(reinterpret_cast<const char*>(buffer), n);
+    for (std::size_t end; (end = rest.find('\n')) != rest.npos; rest.remove_prefix(end + 1)) {
+        if (keyboard.tell && !keyboard.told && !keyboard.lineHasText &&
+            withoutLeadingSpace(rest.substr(0, end)).empty()) {
+            keyboard.told = true;
+            std::fprintf(stderr, "torusdata: type a number, or %s to keep %s\n", endKey,
+                         keyboard.keep.c_str());
+        }
+        keyboard.lineHasText = false;
     }
+    keyboard.lineHasText = keyboard.lineHasText || !withoutLeadingSpace(rest).empty();
     return n;
 }
 

@@ -31,6 +31,15 @@ std::size_t characterAt(std::string_view text, char32_t& c)
     return length;
 }
 
+// Controls (C0, DEL, C1), and the invisible characters that reorder or break a terminal's
+// line: the bidirectional marks, embeddings, overrides and isolates, the line and paragraph
+// separators, zero-width characters and the byte-order mark.
+bool hidesOrMoves(char32_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) || c == 0xFEFF;
+}
+
 }  // namespace
 
 std::string quotable(std::string_view text, std::size_t longest)
@@ -42,8 +51,7 @@ std::string quotable(std::string_view text, std::size_t longest)
             return shown + "...";
         char32_t c = 0;
         const std::size_t length = characterAt(text.substr(at), c);
-        const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
-        if (length == 0 || control)
+        if (length == 0 || hidesOrMoves(c))
             shown += '?';
         else
             shown += text.substr(at, length);
@@ -64,4 +72,18 @@ std::string grouped(std::int64_t n)
         text += digits[i];
     }
     return text;
+}
+
+std::string shownName(std::string_view name)
+{
+#ifdef _WIN32
+    // A name in the ANSI code page: its controls (which no file name holds) as '?'.
+    std::string shown(name);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return shown;
+#else
+    return quotable(name, name.size());
+#endif
 }

@@ -9,10 +9,16 @@
 // How much of an input's text a message quotes, in bytes.
 inline constexpr std::size_t quotedBytes = 40;
 
-// `text` (UTF-8) fit to show on a terminal: each control character (C0, DEL, C1) and each
-// byte that is not part of valid UTF-8 as '?'; after `longest` bytes of it (not within a
-// character) the rest as "...". No byte of it can move the cursor or talk to the terminal.
+// `text` (UTF-8) fit to show on a terminal: each control character (C0, DEL, C1), each
+// invisible character that reorders or breaks a line (bidirectional controls, U+2028,
+// zero-width characters) and each byte that is not part of valid UTF-8 as '?'; after
+// `longest` bytes of it (not within a character) the rest as "...". No byte of it can move
+// the cursor or talk to the terminal.
 std::string quotable(std::string_view text, std::size_t longest = quotedBytes);
+
+// A file name as a message shows it: as quotable shows it, whole (on Windows, where names are
+// in the ANSI code page, only its controls as '?').
+std::string shownName(std::string_view name);
 
 // `n` with its digits in groups of three: 2,228; -2,147,483,648.
 std::string grouped(std::int64_t n);

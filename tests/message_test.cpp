@@ -32,6 +32,32 @@ TEST(Quotable, ShowsControlsAndInvalidBytesAsQuestionMarks)
     EXPECT_EQ("?W", quotable("\x82\x57"));                        // Shift_JIS, not UTF-8
 }
 
+// Valid UTF-8 that a terminal would not show as written: it reorders or splits the line.
+TEST(Quotable, ShowsLineBendingCharactersAsQuestionMarks)
+{
+    EXPECT_EQ("?)tluafed", quotable("\u202E)tluafed"));  // right-to-left override
+    EXPECT_EQ("?", quotable("\u202A"));                  // the first embedding
+    EXPECT_EQ("?a?", quotable("\u2066a\u2069"));         // an isolate
+    EXPECT_EQ("?", quotable("\u061C"));                  // the Arabic letter mark
+    EXPECT_EQ("?", quotable("\u200F"));                  // right-to-left mark
+    EXPECT_EQ("?", quotable("\u200B"));                  // zero-width space
+    EXPECT_EQ("?", quotable("\u2028"));                  // line separator
+    EXPECT_EQ("?", quotable("\uFEFF"));                  // byte-order mark
+    EXPECT_EQ("\u2027", quotable("\u2027"));             // hyphenation point, just before
+    EXPECT_EQ("\u202F", quotable("\u202F"));             // narrow no-break space, just after
+    EXPECT_EQ("\u2070", quotable("\u2070"));             // superscript zero, after the range
+}
+
+TEST(ShownName, KeepsTheWholeNameButNotItsControls)
+{
+    const std::string long_(300, 'n');
+    EXPECT_EQ(long_, shownName(long_));
+    EXPECT_EQ("x?]0;owned??[31mred.wrl", shownName("x\x1B]0;owned\a\x1B[31mred.wrl"));
+    EXPECT_EQ("?[2J", shownName("\x1B[2J"));
+    EXPECT_EQ("\xE3\x83\x88\xE3\x83\xBC\xE3\x83\xA9\xE3\x82\xB9.wrl",
+              shownName("\xE3\x83\x88\xE3\x83\xBC\xE3\x83\xA9\xE3\x82\xB9.wrl"));  // トーラス
+}
+
 TEST(Quotable, CutsAfterFortyBytesBetweenCharacters)
 {
     const std::string forty(40, 'a');

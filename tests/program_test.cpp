@@ -560,6 +560,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "torusdata: no answer; tube points: 24 (the default)\n"
                 "torusdata: wrote torusdata.txt: 24 x 7 points, ring radius 3 (1,429 bytes)\n",
                 "tube-skipped.txt"},
+        // A line end that comes in a read of its own (after Ctrl+D mid-line) ends a line that
+        // answered: nothing to tell.
+        Session{"LineEndAfterCtrlDMidLine",
+                "C.UTF-8",
+                "prompts.utf8",
+                {{"4\x04", "4"}, {"\n", "{2}"}, {"4 2\n"}},
+                "{1}4\n{2}4 2\n{3}2\n" + wroteWorkedExample},
         Session{"EnterAloneInTheCLocale",
                 "C",
                 "prompts.utf8",
@@ -739,6 +746,25 @@ INSTANTIATE_TEST_SUITE_P(
         HostileFile{"LineCutInItsBlanks", "1.000 0.000," + std::string(5000, ' ') + "junk",
                     "a line longer than 4095 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// File names are input too: their controls reach no terminal, whichever message names them.
+TEST_F(Program, Torus2wrlShowsFileNamesSafely)
+{
+    const std::string hostile = "x\x1B]0;owned\a\x1B[31m.wrl", shown = "x?]0;owned??[31m.wrl";
+    const Outcome missing = run({.torus2wrl = true, .args = {hostile}});
+    EXPECT_EQ(1, missing.status);
+    EXPECT_EQ("torus2wrl: cannot read " + shown + ": No such file or directory\n", missing.error);
+
+    std::ofstream(dir / hostile, std::ios::binary) << "crossSection\r\nnot a point\r\n";
+    const Outcome fault = run({.torus2wrl = true, .args = {hostile}});
+    EXPECT_EQ(1, fault.status);
+    EXPECT_EQ("torus2wrl: " + shown + ":2: 'not' is not a number\n", fault.error);
+
+    const Outcome unwritable =
+        run({.torus2wrl = true, .args = {E2E_DIR "/worked-example.txt", hostile + "/"}});
+    EXPECT_EQ(1, unwritable.status);
+    EXPECT_EQ("torus2wrl: cannot write " + shown + "/: Not a directory\n", unwritable.error);
+}
 
 TEST_F(Program, Torus2wrlReadsAHundredMegabyteWordInBoundedMemory)
 {

@@ -68,6 +68,7 @@ TEST(Session, ReadsTheFieldsAsTheConsoleReadsLines)
          5.0,
          {"\"x\" is not a number; ring radius: 5 (the default)",
           "2 tube points make no tube (a torus needs 3 or more)"}},
+        {{"1", "3", "2"}, 1, 3, 2.0, {"1 tube point makes no tube (a torus needs 3 or more)"}},
         {{"9", "9", "1e15"}, 9, 9, 1e15, {}},
         // An answer longer than the reader's buffer.
         {{"9", "9", std::string(100'000, '0') + "2.5"}, 9, 9, 2.5, {}},

@@ -53,21 +53,31 @@ struct Options {
 // `options`.
 std::optional<int> readOptions(int argc, char** argv, Options& options)
 {
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "-h" || first == "--help")) {
+        std::fputs(usageLine, stdout);
+        std::fputs(help, stdout);
+        return 0;
+    }
+    if (argc == 2 && first == "--version") {
+        std::puts("torus2wrl " TORUSDATA_VERSION);
+        return 0;
+    }
     std::vector<std::string> operands;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--html") {
+        // "-" is standard input or output; after "--", a name that starts with '-'.
+        const bool option = !optionsEnded && arg.size() > 1 && arg.starts_with('-');
+        if (option && arg == "--") {
+            optionsEnded = true;
+        } else if (option && arg == "--html") {
             options.html = true;
-        } else if (arg == "-h" || arg == "--help") {
-            std::fputs(usageLine, stdout);
-            std::fputs(help, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::puts("torus2wrl " TORUSDATA_VERSION);
-            return 0;
-        } else if (operands.size() == 2 || (arg.size() > 1 && arg[0] == '-')) {
-            const char* what =
-                arg[0] == '-' && arg.size() > 1 ? "unknown option" : "unexpected argument";
+        } else if (option && (arg == "-h" || arg == "--help" || arg == "--version")) {
+            std::fprintf(stderr, "torus2wrl: one option at a time\n%s", usageLine);
+            return 2;
+        } else if (option || operands.size() == 2) {
+            const char* what = option ? "unknown option" : "unexpected argument";
             std::fprintf(stderr, "torus2wrl: %s '%s'\n%s", what, quotable(arg).c_str(), usageLine);
             return 2;
         } else {
@@ -95,13 +105,13 @@ std::optional<std::string> makeText(const Options& options, std::string& text)
     // A folder opens for reading on some systems and fails only when read.
     std::error_code error;
     if (!fromStandardInput && std::filesystem::is_directory(input, error))
-        return "cannot read " + input + ": " +
+        return "cannot read " + shownName(input) + ": " +
                std::make_error_code(std::errc::is_a_directory).message();
     std::ifstream inputFile;
     if (!fromStandardInput) {
         inputFile.open(input, std::ios::binary);
         if (!inputFile)
-            return "cannot read " + input + ": " + std::strerror(errno);
+            return "cannot read " + shownName(input) + ": " + std::strerror(errno);
     }
     std::istream& in = fromStandardInput ? std::cin : inputFile;
 
@@ -109,8 +119,8 @@ std::optional<std::string> makeText(const Options& options, std::string& text)
     std::ostringstream scene;
     SceneSize size;
     if (const auto fault = writeScene(in, scene, &size))
-        return (fromStandardInput ? "standard input" : input) + ":" + std::to_string(fault->line) +
-               ": " + fault->message;
+        return (fromStandardInput ? "standard input" : shownName(input)) + ":" +
+               std::to_string(fault->line) + ": " + fault->message;
     if (!options.html) {
         text = std::move(scene).str();
         return std::nullopt;
@@ -135,10 +145,10 @@ std::optional<std::string> writeOutput(std::string_view text, const std::string&
     OutputFile file(output);
     file.write(text.data(), text.size());
     if (const std::error_code failure = file.commit())
-        return "cannot write " + output + ": " + failure.message();
+        return "cannot write " + shownName(output) + ": " + failure.message();
     // A person at a terminal is told, as torusdata tells.
     if (isTerminal(stderr))
-        std::fprintf(stderr, "torus2wrl: wrote %s (%s bytes)\n", output.c_str(),
+        std::fprintf(stderr, "torus2wrl: wrote %s (%s bytes)\n", shownName(output).c_str(),
                      grouped(std::int64_t(text.size())).c_str());
     return std::nullopt;
 }
