@@ -14,12 +14,6 @@
 
 namespace {
 
-int appendTo(void* context, const char* data, std::size_t size)
-{
-    static_cast<std::string*>(context)->append(data, size);
-    return 0;
-}
-
 struct FieldsCase {
     std::string fields[3];
     std::int32_t tube, ring;
@@ -93,6 +87,11 @@ TEST(Session, DescribesWhatWillBeWritten)
 }
 
 #if defined(TORUSDATA) && defined(TORUS2WRL)
+int appendTo(void* context, const char* data, std::size_t size)
+{
+    static_cast<std::string*>(context)->append(data, size);
+    return 0;
+}
 
 struct ProgramCase {
     const char* name;
