@@ -87,4 +87,14 @@ EXPORT(scene) int scene()
     return writeSceneOf(reading.params, toPage, nullptr, result, progress);
 }
 
+// The scene of the torus last read, drawn with `tube` and `ring` points in place of its own:
+// a picture that the viewer makes in a moment of a torus of many points.
+EXPORT(sceneWith) int sceneWith(std::int32_t tube, std::int32_t ring)
+{
+    TorusParameters drawn = reading.params;
+    drawn.tubeSegments = tube;
+    drawn.ringSegments = ring;
+    return writeSceneOf(drawn, toPage, nullptr, result);
+}
+
 EXPORT(message) const char* message() { return result.c_str(); }

@@ -12,6 +12,7 @@
   const progress = document.getElementById("progress");
   const status = document.getElementById("status");
   const tooBig = document.getElementById("too-big");
+  const drawnWith = document.getElementById("drawn-with");
   const canvas = document.querySelector("x3d-canvas");
   const saves = { data: document.getElementById("save-data"), scene: document.getElementById("save-scene") };
   const names = { data: "torusdata.txt", scene: "torus.wrl" };
@@ -136,6 +137,7 @@
         `A torus of ${data.vertices.toLocaleString("en")} vertices is too big to draw here; ` +
         "Save still makes its files.";
       tooBig.hidden = false;
+      drawnWith.textContent = "";
       canvas.style.visibility = "hidden";
       page.dataset.state = data.sceneError ? "undrawn" : "big";
       page.dataset.drawn = answers;
@@ -143,6 +145,11 @@
     }
     tooBig.hidden = true;
     canvas.style.visibility = "";
+    drawnWith.textContent = data.drawnWith
+      ? `Drawn with ${data.drawnWith.tube.toLocaleString("en")} × ` +
+        `${data.drawnWith.ring.toLocaleString("en")} points, so as to keep up with typing; ` +
+        "the files have them all."
+      : "";
     draw(data.scene, answers);
   };
   reader.onerror = (event) => {
@@ -153,7 +160,8 @@
     field.addEventListener("input", ask);
   document.getElementById("answers").addEventListener("submit", (event) => event.preventDefault());
 
-  // Saves in a worker of its own, so that typing and drawing go on; a new save stops the last.
+  // Saves in a worker of its own, so that typing and drawing go on; a new save stops the last,
+  // and says so.
   let saver = null;
   const finish = (text) => {
     saver.terminate();
@@ -162,28 +170,43 @@
     status.textContent = text;
     page.dataset.saving = "";
   };
+  const tooLarge = (what, data) => data.ofData
+    ? `${what === "data" ? names.data + " would be" : names.scene + " is made of a " + names.data + " of"} ` +
+      `up to ${megabytes(data.bound)}: more than this browser can hold. The console program ` +
+      "torusdata writes files of any size."
+    : `${names[what]} is more than this browser can hold.`;
   for (const [what, button] of Object.entries(saves)) {
     button.addEventListener("click", async () => {
+      const stopped = saver ? `${names[page.dataset.saving]} was stopped; ` : "";
       if (saver) finish("");
+      const answers = fields.map((field) => field.value);
       saver = await newWorker();
       page.dataset.saving = what;
-      status.textContent = `making ${names[what]}…`;
+      status.textContent = `${stopped}making ${names[what]}…`;
       progress.value = 0;
       progress.hidden = false;
+      saver.onerror = (event) => {
+        finish(`${names[what]} was not made: ${event.message}`);
+        page.dataset.saved = "error";
+      };
       saver.onmessage = ({ data }) => {
         if (data.progress !== undefined) {
           progress.value = data.progress;
           return;
         }
+        if (data.handing) {
+          status.textContent = `handing ${names[what]} to the browser…`;
+          return;
+        }
         if (data.error) {
-          finish(data.error === "tooLarge"
-            ? `${names[what]} would be up to ${megabytes(data.bound)}: more than this browser can ` +
-              "hold. The console program torusdata writes files of any size."
-            : `${names[what]} was not made: ${data.error}`);
+          finish(data.error === "tooLarge" ? tooLarge(what, data)
+                                           : `${names[what]} was not made: ${data.error}`);
           page.dataset.saved = "error";
           return;
         }
-        if (data.line) line.textContent = data.line;
+        // The exact size, for the answers saved, unless others were typed meanwhile.
+        if (data.line && answers.every((answer, i) => answer === fields[i].value))
+          line.textContent = data.line;
         const link = document.createElement("a");
         link.href = URL.createObjectURL(data.blob);
         link.download = names[what];
@@ -194,7 +217,7 @@
         finish(`saved ${names[what]}`);
         page.dataset.saved = what;
       };
-      saver.postMessage({ save: what, fields: fields.map((field) => field.value) });
+      saver.postMessage({ save: what, fields: answers });
     });
   }
 

@@ -5,9 +5,12 @@
 // { reading, bytes, line, scene } for a read, and { progress } then { blob } or { error } for
 // a save.
 
-// A read counts the file's bytes where it is at most this long, and draws the torus where
-// it has at most this many vertices: both take a moment, not a wait.
+// A read counts the file's bytes where it is at most this long: a moment, not a wait.
 const countedBytes = 16 << 20;
+// The viewer builds a torus on the page's thread, some 35 µs a vertex with software GL: up to
+// this many it draws the torus as asked, a third of a second; up to drawnVertices it draws
+// one of fewer points, as a picture of it; above that, none.
+const drawnInFull = 10000;
 const drawnVertices = 1000000;
 // The largest file a page hands to the browser: above it a Blob or an array may not be had.
 const heldBytes = 2 ** 31 - 1;
@@ -21,6 +24,9 @@ let onProgress = null;
 // print (an abort's message) on the console.
 const wasi = {
   fd_write(fd, iovs, count, wrote) {
+    // Addresses come as signed 32-bit numbers: those past 2 GiB as negative ones.
+    iovs >>>= 0;
+    wrote >>>= 0;
     const view = new DataView(exports.memory.buffer);
     let total = 0, text = "";
     for (let i = 0; i < count; ++i) {
@@ -34,8 +40,8 @@ const wasi = {
   },
   environ_sizes_get(count, size) {
     const view = new DataView(exports.memory.buffer);
-    view.setUint32(count, 0, true);
-    view.setUint32(size, 0, true);
+    view.setUint32(count >>> 0, 0, true);
+    view.setUint32(size >>> 0, 0, true);
     return 0;
   },
   environ_get() { return 0; },
@@ -46,10 +52,11 @@ const wasi = {
 
 const page = {
   write(at, size) {
+    size >>>= 0;
     written += size;
     if (pieces) {
       try {
-        pieces.push(new Uint8Array(exports.memory.buffer, at, size).slice());
+        pieces.push(new Uint8Array(exports.memory.buffer, at >>> 0, size).slice());
       } catch {
         return 48;  // ENOMEM: this browser holds no more
       }
@@ -70,32 +77,34 @@ function start(module) {
 // Hands the answers to the module and reads them.
 function read(fields) {
   const bytes = new TextEncoder().encode(fields.map((field) => field + "\n").join(""));
-  const at = exports.answers(bytes.length);
+  const at = exports.answers(bytes.length) >>> 0;
   new Uint8Array(exports.memory.buffer, at, bytes.length).set(bytes);
   return JSON.parse(text(exports.read()));
 }
 
-// A NUL-terminated UTF-8 text of the module's.
-function text(at) {
+// A NUL-terminated UTF-8 text of the module's, at an address the module returned.
+function text(address) {
   const memory = new Uint8Array(exports.memory.buffer);
-  let end = at;
-  while (memory[end] !== 0) ++end;
+  const at = address >>> 0, end = memory.indexOf(0, at);
+  if (end < 0) throw new Error("the module's text has no end");
   return new TextDecoder().decode(memory.subarray(at, end));
 }
 
-// Runs `make` (the module's data or scene) keeping what it writes; the bytes, or an error.
+// Runs `make` (the module's data or scene) keeping what it writes; { pieces }, or { error }
+// with words for a person ("tooLarge" where memory ran out).
 function make(make) {
   pieces = [];
   written = 0;
   try {
     const status = make();
-    if (status === -1) return { error: text(exports.message()) };
-    if (status !== 0) return { error: status === 48 ? "tooLarge" : `error ${status}` };
-    return { pieces };
+    if (status === 0) return { pieces };
+    if (status === -1) return { error: text(exports.message()) || "torus2wrl made no scene" };
+    return { error: status === 48 ? "tooLarge" : `error ${status}` };
   } catch (error) {
-    // An allocation that fails ends the module's run: a new one serves the next request.
+    // A run that fails ends the module's: a new one serves the next request.
     start(module);
-    return { error: "tooLarge" };
+    const memory = error instanceof RangeError || error instanceof WebAssembly.RuntimeError;
+    return { error: memory ? "tooLarge" : String(error && error.message ? error.message : error) };
   } finally {
     pieces = null;
   }
@@ -128,9 +137,11 @@ onmessage = ({ data }) => {
     }
     const vertices = (Math.max(reading.tube, 0) + 1) * (Math.max(reading.ring, 0) + 1);
     if (data.draw && vertices <= drawnVertices) {
-      const made = make(() => exports.scene());
+      const fewer = fewerPoints(reading.tube, reading.ring);
+      const made = make(() => (fewer ? exports.sceneWith(fewer.tube, fewer.ring) : exports.scene()));
+      answer.drawnWith = fewer;
       answer.scene = made.pieces ? new TextDecoder().decode(concat(made.pieces)) : null;
-      answer.sceneError = made.error ?? null;
+      answer.sceneError = made.pieces ? null : made.error;
     }
     answer.vertices = vertices;
     postMessage(answer);
@@ -139,26 +150,51 @@ onmessage = ({ data }) => {
   if (data.save) {
     const reading = read(data.fields);
     if (reading.bound > heldBytes) {
-      postMessage({ error: "tooLarge", bound: reading.bound });
+      postMessage({ error: "tooLarge", bound: reading.bound, ofData: true });
       return;
     }
-    let last = 0;
+    // A scene is made in two stages, the data file and then its scene, each counted from 0:
+    // one bar, half for each.
+    const stages = data.save === "data" ? 1 : 2;
+    let last = 0, stage = 0, before = 0;
     onProgress = (done, total) => {
+      const part = total > 0 ? done / total : 1;
+      if (part < before && stage + 1 < stages) ++stage;
+      before = part;
       const now = Date.now();
       if (now - last < 100) return;
       last = now;
-      postMessage({ progress: done / total });
+      postMessage({ progress: (stage + part) / stages });
     };
     const made = make(() => (data.save === "data" ? exports.data() : exports.scene()));
     onProgress = null;
-    if (made.error) {
-      postMessage({ error: made.error, bound: reading.bound });
+    if (!made.pieces) {
+      postMessage({ error: made.error, bound: reading.bound, ofData: data.save === "data" });
       return;
     }
+    postMessage({ handing: true });
     const blob = new Blob(made.pieces, { type: data.save === "data" ? "text/plain" : "model/vrml" });
     postMessage({ blob, line: data.save === "data" ? text(exports.describe(blob.size)) : null });
   }
 };
+
+// The points a picture of a torus of `tube` × `ring` has, of about the same proportions, where
+// that torus has more vertices than the viewer builds in a moment; null where it has not.
+function fewerPoints(tube, ring) {
+  tube = Math.max(tube, 0);
+  ring = Math.max(ring, 0);
+  const vertices = (tube + 1) * (ring + 1);
+  if (vertices <= drawnInFull) return null;
+  const scale = Math.sqrt(drawnInFull / vertices);
+  let drawnTube = Math.min(tube, Math.max(3, Math.floor(tube * scale)));
+  let drawnRing = Math.min(ring, Math.max(3, Math.floor(ring * scale)));
+  // A torus of one long side keeps the other as asked and shortens the long one further.
+  if (drawnTube >= drawnRing)
+    drawnTube = Math.min(drawnTube, Math.floor(drawnInFull / (drawnRing + 1)) - 1);
+  else
+    drawnRing = Math.min(drawnRing, Math.floor(drawnInFull / (drawnTube + 1)) - 1);
+  return { tube: drawnTube, ring: drawnRing };
+}
 
 function concat(pieces) {
   const all = new Uint8Array(pieces.reduce((sum, piece) => sum + piece.length, 0));

@@ -110,6 +110,19 @@ test('answers typed key by key redraw the torus', async () => {
   await tab.view(800, 480);
 });
 
+test('a torus of many points is drawn with fewer, in a moment, and says so', async () => {
+  await answer(tab, ['300', '300', '5']);
+  assert.equal(await settled(tab), 'drawn');
+  assert.equal(await tab.evaluate('document.getElementById("drawn-with").textContent'),
+    'Drawn with 99 × 99 points, so as to keep up with typing; the files have them all.');
+  const png = await picture(tab, 640, 480);
+  writeFileSync(shotName('fewer'), png);
+  assert.deepEqual(failures(measure(decodePng(png))), {});
+  await answer(tab, ['24', '24', '5']);
+  assert.equal(await tab.evaluate('document.getElementById("drawn-with").textContent'), '');
+  await tab.view(800, 480);
+});
+
 // Answers as a person might type them, and what the page must say of them.
 const cases = [
   { name: 'defaults', fields: ['24', '24', '5'], line: '24 × 24 points, ring radius 5 — 2,228 bytes' },

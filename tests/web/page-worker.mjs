@@ -23,10 +23,12 @@ export async function pageWorker(pagePath) {
   const module = await WebAssembly.compile(Buffer.from(element(page, 'module'), 'base64'));
   const worker = new Worker(shim + element(page, 'worker'), { eval: true });
   worker.postMessage({ module });
-  // Asks one thing; resolves with the last answer, `onProgress` told of the others.
+  // Asks one thing; resolves with the last answer, `onProgress` told of the progress on the
+  // way (and of the file's handing over to the browser, as 1).
   const ask = (message, onProgress = () => {}) => new Promise((resolve, reject) => {
     const listener = (answer) => {
       if (answer.progress !== undefined) return onProgress(answer.progress);
+      if (answer.handing) return onProgress(1);
       worker.off('message', listener);
       worker.off('error', reject);
       resolve(answer);
