@@ -9,12 +9,13 @@
 
 // A file that is written whole or not at all, where the system allows. Where `path` leads to
 // a regular file that a new file can stand in for in everything but its data (one name, no
-// mount of its own, no ACL or extended attributes, an owner and group the new file can be
-// given), or to nothing, the data goes to a new file in the same folder, which takes the
-// name only once complete and synced: a failure or an interrupt leaves the earlier file as it
-// was. Anything else (a pipe, a device, a folder, a file of several names, a folder that
-// refuses new files) is written directly, as a plain open for writing would. A file the user
-// may not write is refused, as such an open refuses it. One at a time per process.
+// mount of its own, the same owner, group, mode, extended attributes and flags as a new file
+// there can be given), or to nothing, the data goes to a new file in the same folder, which
+// takes the name only once complete and synced: a failure or an interrupt leaves the earlier
+// file as it was. Anything else (a pipe, a device, a folder, a file of several names or with
+// an ACL, a folder that refuses new files) is written directly, as a plain open for writing
+// would. A file the user may not write is refused, as such an open refuses it. One at a time
+// per process.
 class OutputFile {
 public:
     // Opens the file; a failure is kept, and commit() returns it. Until commit() or the end
