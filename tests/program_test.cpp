@@ -1054,6 +1054,8 @@ struct OddTarget {
     bool asNobody;  // run as nobody, where the test is root
     int status;
     const char* error;
+    // What else must hold, beyond the status, the message, no junk and, after a success,
+    // the new data under the name.
     void (*check)(const fs::path& dir);
     const char* answers = "4\n4\n2\n";
     const char* folder = ".";    // where the program runs
@@ -1096,7 +1098,11 @@ TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
     EXPECT_EQ(c.status, outcome.status);
     EXPECT_EQ(c.error, outcome.error);
     EXPECT_EQ(before, leftovers(dir / c.folder));
-    c.check(dir);
+    if (c.status == 0) {
+        EXPECT_EQ(workedExampleFile, slurp(dir / c.folder / "torusdata.txt"));
+    }
+    if (c.check)
+        c.check(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1110,9 +1116,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::string();
                   },
                   true, 0, "",
-                  [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
-                  }},
+                  nullptr},
         OddTarget{"InPlaceDiskFullSaysTheDataIsLost",
                   [](const fs::path& dir) {
                       if (std::string why = mountSmallDisk(dir / "small", "0555"); !why.empty())
@@ -1200,7 +1204,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, 0, "",
                   [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_EQ(0444u, statusOf(dir / "torusdata.txt").st_mode & 07777);
                   }},
         // What a new file would not carry, the earlier one keeps: it is written in place.
@@ -1215,7 +1218,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, 0, "",
                   [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_EQ(accessAcl(),
                                 attribute(dir / "torusdata.txt", "system.posix_acl_access"));
                       EXPECT_EQ(0660u, statusOf(dir / "torusdata.txt").st_mode & 07777)
@@ -1231,7 +1233,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, 0, "",
                   [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_EQ("kept", attribute(dir / "torusdata.txt", "user.torusdata.note"));
                   }},
         OddTarget{"HardLinksSeeTheNewData",
@@ -1242,7 +1243,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, 0, "",
                   [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_EQ(workedExampleFile, slurp(dir / "other.txt"));
                       EXPECT_EQ(2u, statusOf(dir / "torusdata.txt").st_nlink);
                   }},
@@ -1257,7 +1257,6 @@ INSTANTIATE_TEST_SUITE_P(
                   false, 0, "",
                   [](const fs::path& dir) {
                       const struct stat status = statusOf(dir / "torusdata.txt");
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_EQ(nobody, status.st_uid);
                       EXPECT_EQ(nobody, status.st_gid);
                       EXPECT_EQ(0640u, status.st_mode & 07777);
@@ -1275,7 +1274,6 @@ INSTANTIATE_TEST_SUITE_P(
                   false, 0, "",
                   [](const fs::path& dir) {
                       const struct stat status = statusOf(dir / "torusdata.txt");
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_EQ(nobody, status.st_uid);
                       EXPECT_EQ(0777u, status.st_mode & 07777);
                   }},
@@ -1289,7 +1287,6 @@ INSTANTIATE_TEST_SUITE_P(
                   true, 0, "",
                   [](const fs::path& dir) {
                       const struct stat status = statusOf(dir / "torusdata.txt");
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_EQ(0u, status.st_uid);
                       EXPECT_EQ(0666u, status.st_mode & 07777);
                   }},
@@ -1323,7 +1320,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   true, 0, "",
                   [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
                       EXPECT_EQ(0u, statusOf(dir / "torusdata.txt").st_gid);
                   },
@@ -1337,9 +1333,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::string();
                   },
                   false, 0, "",
-                  [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
-                  }},
+                  nullptr},
         // A default ACL given to the folder after the file was made would widen a new one.
         OddTarget{"FolderDefaultAclNotGivenToTheFile",
                   [](const fs::path& dir) {
@@ -1353,7 +1347,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, 0, "",
                   [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_EQ("(none)",
                                 attribute(dir / "torusdata.txt", "system.posix_acl_access"));
                       EXPECT_EQ(0640u, statusOf(dir / "torusdata.txt").st_mode & 07777);
@@ -1370,7 +1363,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, 0, "",
                   [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
                       EXPECT_NE(0u, flagsOf(dir / "torusdata.txt") & FS_NODUMP_FL);
                   }},
@@ -1390,7 +1382,6 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false, 0, "",
                   [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
                       EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
                   }},
         // Names a killed run of this or an earlier version may have left: none is in the way.
@@ -1407,9 +1398,7 @@ INSTANTIATE_TEST_SUITE_P(
                       return std::string();
                   },
                   false, 0, "",
-                  [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "torusdata.txt"));
-                  }}),
+                  nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Linux's fs.protected_symlinks refuses to follow a link in a sticky world-writable folder
