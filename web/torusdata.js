@@ -22,7 +22,7 @@
     words.id = "problem";
     words.textContent = text;
     canvas.replaceWith(words);
-    document.getElementById("hint").remove();
+    document.getElementById("hint")?.remove();
     page.dataset.state = "error";
   };
   const megabytes = (bytes) => `${(bytes / 1e6).toLocaleString("en", { maximumFractionDigits: 1 })} MB`;
@@ -35,9 +35,13 @@
   reader.postMessage({ code: document.getElementById("module").textContent });
   let compiled;
   const module = new Promise((resolve) => { compiled = resolve; });
-  const newWorker = async () => {
+  // A worker for one request, sent as soon as the module is compiled.
+  const newWorker = (request) => {
     const worker = new Worker(workerUrl);
-    worker.postMessage({ module: await module });
+    module.then((compiledModule) => {
+      worker.postMessage({ module: compiledModule });
+      worker.postMessage(request);
+    });
     return worker;
   };
 
@@ -91,6 +95,7 @@
       } catch (error) {
         problem("The torus could not be drawn: " + (error && error.message ? error.message : error));
         browser = null;
+        nextScene = null;
       }
     }
     drawing = false;
@@ -98,6 +103,13 @@
 
   // One read at a time: while one is out, the latest answers wait for it.
   let reading = false, pending = false, asked = null;
+  const readDone = () => {
+    reading = false;
+    if (pending) {
+      pending = false;
+      ask();
+    }
+  };
   const ask = () => {
     if (reading) {
       pending = true;
@@ -113,10 +125,10 @@
       return;
     }
     const answers = JSON.stringify(asked);
-    reading = false;
-    if (pending) {
-      pending = false;
-      ask();
+    readDone();
+    if (data.error) {
+      status.textContent = "These answers could not be read: " + data.error;
+      return;
     }
     const { tube, ring, radius, bound } = data.reading;
     document.title = `torus ${tube} × ${ring}, radius ${radius}`;
@@ -155,6 +167,7 @@
   reader.onerror = (event) => {
     status.textContent = "This page cannot read the answers here: " + event.message;
     page.dataset.state = "error";
+    readDone();
   };
   for (const field of fields)
     field.addEventListener("input", ask);
@@ -176,20 +189,23 @@
       "torusdata writes files of any size."
     : `${names[what]} is more than this browser can hold.`;
   for (const [what, button] of Object.entries(saves)) {
-    button.addEventListener("click", async () => {
+    button.addEventListener("click", () => {
       const stopped = saver ? `${names[page.dataset.saving]} was stopped; ` : "";
       if (saver) finish("");
       const answers = fields.map((field) => field.value);
-      saver = await newWorker();
+      // Set before the module is ready, so that a second click stops this save.
+      const worker = saver = newWorker({ save: what, fields: answers });
       page.dataset.saving = what;
       status.textContent = `${stopped}making ${names[what]}…`;
       progress.value = 0;
       progress.hidden = false;
-      saver.onerror = (event) => {
+      worker.onerror = (event) => {
+        if (saver !== worker) return;
         finish(`${names[what]} was not made: ${event.message}`);
         page.dataset.saved = "error";
       };
-      saver.onmessage = ({ data }) => {
+      worker.onmessage = ({ data }) => {
+        if (saver !== worker) return;
         if (data.progress !== undefined) {
           progress.value = data.progress;
           return;
@@ -217,7 +233,6 @@
         finish(`saved ${names[what]}`);
         page.dataset.saved = what;
       };
-      saver.postMessage({ save: what, fields: answers });
     });
   }
 

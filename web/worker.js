@@ -1,9 +1,9 @@
 "use strict";
 // The page's worker: runs the module, away from the page's typing and drawing. Asked first
 // { code } (the module in base64, answered with the compiled { module }) or { module }, then
-// { read: [tube, ring, radius], draw } or { save: "data" | "scene", fields }; answers
-// { reading, bytes, line, scene } for a read, and { progress } then { blob } or { error } for
-// a save.
+// { read: [tube, ring, radius], draw } or { save: "data" | "scene", fields }. Answers a read
+// with { reading, bytes, line, vertices, scene, drawnWith, sceneError } (or { error }), and a
+// save with { progress }s, then { handing } and { blob, line }, or { error }.
 
 // A read counts the file's bytes where it is at most this long: a moment, not a wait.
 const countedBytes = 16 << 20;
@@ -126,25 +126,12 @@ onmessage = ({ data }) => {
     return;
   }
   if (data.read) {
-    const reading = read(data.read);
-    const answer = { reading, bytes: null, line: null, scene: null };
-    if (reading.bound <= countedBytes) {
-      written = 0;
-      if (exports.data() === 0) {
-        answer.bytes = written;
-        answer.line = text(exports.describe(written));
-      }
+    try {
+      postMessage(readAnswers(data.read, data.draw));
+    } catch (error) {
+      start(module);
+      postMessage({ error: String(error && error.message ? error.message : error) });
     }
-    const vertices = (Math.max(reading.tube, 0) + 1) * (Math.max(reading.ring, 0) + 1);
-    if (data.draw && vertices <= drawnVertices) {
-      const fewer = fewerPoints(reading.tube, reading.ring);
-      const made = make(() => (fewer ? exports.sceneWith(fewer.tube, fewer.ring) : exports.scene()));
-      answer.drawnWith = fewer;
-      answer.scene = made.pieces ? new TextDecoder().decode(concat(made.pieces)) : null;
-      answer.sceneError = made.pieces ? null : made.error;
-    }
-    answer.vertices = vertices;
-    postMessage(answer);
     return;
   }
   if (data.save) {
@@ -178,13 +165,39 @@ onmessage = ({ data }) => {
   }
 };
 
+// What the page shows of the answers `fields`: what they read as, the file's size where it
+// is quickly counted, and the scene to draw where `draw` and the torus is not too big.
+function readAnswers(fields, draw) {
+  const reading = read(fields);
+  const answer = { reading, bytes: null, line: null, scene: null };
+  if (reading.bound <= countedBytes) {
+    written = 0;
+    if (exports.data() === 0) {
+      answer.bytes = written;
+      answer.line = text(exports.describe(written));
+    }
+  }
+  answer.vertices = verticesOf(reading.tube, reading.ring);
+  if (draw && answer.vertices <= drawnVertices) {
+    const fewer = fewerPoints(reading.tube, reading.ring);
+    const made = make(() => (fewer ? exports.sceneWith(fewer.tube, fewer.ring) : exports.scene()));
+    answer.drawnWith = fewer;
+    answer.scene = made.pieces ? new TextDecoder().decode(concat(made.pieces)) : null;
+    answer.sceneError = made.pieces ? null : made.error;
+  }
+  return answer;
+}
+
+// The vertices of the scene of a torus of `tube` × `ring` points (a count below 0 is none).
+const verticesOf = (tube, ring) => (Math.max(tube, 0) + 1) * (Math.max(ring, 0) + 1);
+
 // The points a picture of a torus of `tube` × `ring` has, of about the same proportions, where
 // that torus has more vertices than the viewer builds in a moment; null where it has not.
 function fewerPoints(tube, ring) {
+  const vertices = verticesOf(tube, ring);
+  if (vertices <= drawnInFull) return null;
   tube = Math.max(tube, 0);
   ring = Math.max(ring, 0);
-  const vertices = (tube + 1) * (ring + 1);
-  if (vertices <= drawnInFull) return null;
   const scale = Math.sqrt(drawnInFull / vertices);
   let drawnTube = Math.min(tube, Math.max(3, Math.floor(tube * scale)));
   let drawnRing = Math.min(ring, Math.max(3, Math.floor(ring * scale)));
