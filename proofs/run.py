@@ -141,6 +141,11 @@ def main():
     absolute = exact(constants["ABSOLUTE_ERROR"][0])
     relative = [b for (k, e), (b, n) in worst.items() if " / " in e and not e.startswith("tail")]
     below = [b for (k, e), (b, n) in worst.items() if "below" in k and " / " not in e]
+    # A run that proved no bound proved nothing: a filter that matches no script, say.
+    if not scripts:
+        failed.append("no Gappa script ran")
+    elif not args.only and not (relative and below):
+        failed.append("the scripts proved no relative bound or no bound below 2^-60")
     if relative:
         print(f"proved: relative error {figure(max(relative))}, claimed {figure(claimed)}")
         if max(relative) > claimed:
