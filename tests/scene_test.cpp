@@ -46,6 +46,9 @@ TEST(Scene, FaultsNameTheLine)
         {crossList + crossLabel, 5, "expected the spine list"},
         {crossList + spineLabel + "  1.0.0   0.000   0.000  \r\n", 6, "'1.0.0' is not a number"},
         {crossList + spineList + "  1.000\r\n", 8, "unexpected text after the spine list"},
+        // Past the part of a long line that is kept.
+        {crossList + spineList + std::string(5000, ' ') + "x\r\n", 8,
+         "unexpected text after the spine list"},
         {slurp(E2E_DIR "/infinite-radius.txt"), 9, "'inf' is not a number"},
     };
     for (const FaultCase& c : cases) {
@@ -60,7 +63,7 @@ TEST(Scene, FaultsNameTheLine)
 
 TEST(Scene, SmallestListsAndSpareBlankLines)
 {
-    std::istringstream in(crossList + spineList + "\r\n  \r\n");
+    std::istringstream in(crossList + spineList + "\r\n  \r\n" + std::string(5000, ' ') + "\r\n");
     std::ostringstream out;
     EXPECT_FALSE(writeScene(in, out));
     EXPECT_NE(std::string::npos,

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <istream>
-#include <limits>
 #include <ostream>
 #include <string_view>
 #include <vector>
@@ -59,9 +59,14 @@ public:
         in_.getline(text_, sizeof text_);
         auto length = std::size_t(in_.gcount());
         cut_ = in_.fail() && !in_.eof() && in_.gcount() == longestLine;
+        restBlank_ = true;
         if (cut_) {
             in_.clear();
-            in_.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+            // A CR is blank only as part of the line end.
+            bool cr = false;
+            for (int c; (c = in_.get()) != EOF && c != '\n'; cr = c == '\r')
+                restBlank_ = restBlank_ && !cr &&
+                             (c == '\r' || blanks.find(char(c)) != std::string_view::npos);
         } else if (in_.fail()) {
             return false;
         } else if (!in_.eof()) {
@@ -75,6 +80,11 @@ public:
     }
     // Whether the line was longer than what `next` gave of it.
     bool cut() const { return cut_; }
+    // Whether `line`, as `next` gave it, and the rest of it past that are all blanks.
+    bool blank(std::string_view line) const
+    {
+        return restBlank_ && line.find_first_not_of(blanks) == std::string_view::npos;
+    }
     int line() const { return number_; }
     SceneFault fault(std::string message) const { return {number_, std::move(message)}; }
 
@@ -82,6 +92,7 @@ private:
     std::istream& in_;
     char text_[longestLine + 1];
     bool cut_ = false;
+    bool restBlank_ = true;  // of the part of a cut line that `next` skipped
     int number_ = 0;
 };
 
@@ -185,7 +196,7 @@ std::optional<SceneFault> writeScene(std::istream& in, std::ostream& out, SceneS
     out << "  }\n}\n";
 
     for (std::string_view line; reader.next(line);)
-        if (line.find_first_not_of(blanks) != std::string_view::npos)
+        if (!reader.blank(line))
             return reader.fault("unexpected text after the spine list");
     if (in.bad())
         return reader.fault("the file cannot be read");
