@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include "texts.h"
+#include "win32_text.h"
 
 #include <algorithm>
 #include <climits>
@@ -22,27 +23,6 @@ bool isConsole(DWORD standardHandle)
 {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(standardHandle), &mode) != 0;
-}
-
-std::wstring wide(std::string_view text, UINT codePage)
-{
-    std::wstring converted(text.size(), L'\0');
-    const int n = text.empty() ? 0
-                               : MultiByteToWideChar(codePage, 0, text.data(), int(text.size()),
-                                                     converted.data(), int(converted.size()));
-    converted.resize(std::size_t(n));
-    return converted;
-}
-
-std::string utf8(std::wstring_view text)
-{
-    if (text.empty())
-        return {};
-    std::string converted(3 * text.size(), '\0');
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), converted.data(),
-                                      int(converted.size()), nullptr, nullptr);
-    converted.resize(std::size_t(n));
-    return converted;
 }
 
 }  // namespace
@@ -122,7 +102,7 @@ void writeText(std::string_view shiftJis, Screen screen)
         std::fflush(stdout);
 }
 
-std::string typedText(std::string_view bytes) { return utf8(wide(bytes, 932)); }
+std::string typedText(std::string_view bytes) { return win32::utf8(win32::wide(bytes, 932)); }
 
 void writeMessage(std::string_view text)
 {
@@ -131,7 +111,7 @@ void writeMessage(std::string_view text)
         return;
     }
     std::fflush(stderr);
-    const std::wstring shown = wide(text, CP_UTF8);
+    const std::wstring shown = win32::wide(text, CP_UTF8);
     DWORD written = 0;
     WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), shown.data(), DWORD(shown.size()), &written,
                   nullptr);

@@ -1,7 +1,9 @@
 // The output file's system calls on Windows: the final path from an open handle, a named new
-// file beside the target, MoveFileExW to put it in place. A path comes as the program was
-// given it (the ANSI code page); the names made here are UTF-8, turned to UTF-16 for each call.
+// file beside the target, ReplaceFileW (MoveFileExW where none stood) to put it in place. A
+// path comes as the program was given it (the ANSI code page); the names made here are UTF-8,
+// turned to UTF-16 for each call.
 #include "platform_file.h"
+#include "win32_text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -70,24 +72,6 @@ int lastError() { return errnoOf(GetLastError()); }
 
 HANDLE handleOf(Handle handle) { return reinterpret_cast<HANDLE>(handle); }
 
-std::wstring wide(const std::string& text, UINT codePage = CP_UTF8)
-{
-    const int length = MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring converted(std::size_t(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), int(text.size()), converted.data(), length);
-    return converted;
-}
-
-std::string utf8(const std::wstring& text)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string converted(std::size_t(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), converted.data(), length,
-                        nullptr, nullptr);
-    return converted;
-}
-
 // The real name of an open file, or empty where the system cannot tell it.
 std::string finalName(HANDLE file)
 {
@@ -100,7 +84,7 @@ std::string finalName(HANDLE file)
     if (got == 0 || got >= length)
         return {};
     name.resize(got);
-    return utf8(name);
+    return win32::utf8(name);
 }
 
 std::string inFolderOf(const std::string& name, const char* file)
@@ -142,16 +126,16 @@ BOOL WINAPI onControl(DWORD event)
 int inspect(const std::string& path, Target& target)
 {
     target = Target{};
-    const std::wstring given = wide(path, CP_ACP);
-    target.name = utf8(given);
+    const std::wstring given = win32::wide(path, CP_ACP);
+    target.name = win32::utf8(given);
     const DWORD attributes = GetFileAttributesW(given.c_str());  // of a link itself
     const bool isLink =
         attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
     // A stream of a file (name:stream), and a name that ends in a folder's separator, are
     // opened as they are.
     const std::size_t colon = path.find(':', path.size() > 1 && path[1] == ':' ? 2 : 0);
-    const bool special = path.empty() || path.ends_with('\\') || path.ends_with('/') ||
-                         colon != std::string::npos;
+    const bool special =
+        path.empty() || path.ends_with('\\') || path.ends_with('/') || colon != std::string::npos;
     const HANDLE file = CreateFileW(given.c_str(), FILE_READ_ATTRIBUTES, shareAll, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -204,8 +188,8 @@ int createBeside(const Target& target, Handle& handle, std::string& temporary)
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < nameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
         temporary = randomName(target.name);
-        const HANDLE file = CreateFileW(wide(temporary).c_str(), GENERIC_WRITE, shareAll, nullptr,
-                                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = CreateFileW(win32::wide(temporary).c_str(), GENERIC_WRITE, shareAll,
+                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             handle = reinterpret_cast<Handle>(file);
             return 0;
@@ -219,8 +203,8 @@ int createBeside(const Target& target, Handle& handle, std::string& temporary)
 int openDirect(const std::string& path, Handle& handle)
 {
     // Truncated once open, not by CREATE_ALWAYS, which refuses a hidden file.
-    const HANDLE file = CreateFileW(wide(path, CP_ACP).c_str(), GENERIC_WRITE, shareAll, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = CreateFileW(win32::wide(path, CP_ACP).c_str(), GENERIC_WRITE, shareAll,
+                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return lastError();
     if (GetFileType(file) == FILE_TYPE_DISK && !SetEndOfFile(file)) {
@@ -247,7 +231,7 @@ int closeFile(Handle handle) { return CloseHandle(handleOf(handle)) ? 0 : lastEr
 int install(const Target& target, Handle& handle, std::string& temporary)
 {
     int error = closeFile(std::exchange(handle, noHandle));
-    const std::wstring from = wide(temporary), to = wide(target.name);
+    const std::wstring from = win32::wide(temporary), to = win32::wide(target.name);
     // ReplaceFileW carries over what the earlier file has besides its data (its ACL, owner,
     // encryption, compression, streams); where nothing stood, a rename does.
     const bool put = target.earlierFile
@@ -265,7 +249,7 @@ int install(const Target& target, Handle& handle, std::string& temporary)
     return error;
 }
 
-void removeFile(const char* name) { DeleteFileW(wide(name).c_str()); }
+void removeFile(const char* name) { DeleteFileW(win32::wide(name).c_str()); }
 
 void catchInterrupts(void (*interrupted)())
 {
