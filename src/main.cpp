@@ -68,7 +68,8 @@ std::optional<int> readOptions(int argc, char** argv)
         const std::string_view refused = argv[i];
         if (refused != "-h" && refused != "--help" && refused != "--version") {
             const char* what = refused.starts_with('-') ? "unknown option" : "unexpected argument";
-            std::fprintf(stderr, "torusdata: %s '%s'\n%s", what, quotable(refused).c_str(),
+            // Shown as a name is: an argument is in the ANSI code page on Windows.
+            std::fprintf(stderr, "torusdata: %s '%s'\n%s", what, shownName(refused).c_str(),
                          usageLine);
             return 2;
         }

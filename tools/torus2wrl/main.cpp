@@ -78,7 +78,8 @@ std::optional<int> readOptions(int argc, char** argv, Options& options)
             return 2;
         } else if (option || operands.size() == 2) {
             const char* what = option ? "unknown option" : "unexpected argument";
-            std::fprintf(stderr, "torus2wrl: %s '%s'\n%s", what, quotable(arg).c_str(), usageLine);
+            // Shown as a name is: an argument is in the ANSI code page on Windows.
+            std::fprintf(stderr, "torus2wrl: %s '%s'\n%s", what, shownName(arg).c_str(), usageLine);
             return 2;
         } else {
             operands.emplace_back(arg);
