@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <limits>
 
+#ifndef TORUSDATA_FLOAT_FROM_CHARS
+#error "TORUSDATA_FLOAT_FROM_CHARS comes from the build: 1 where from_chars gives a double"
+#endif
+
 Input::Input(Source source, void* context) : source_(source), context_(context) {}
 
 Input::Input(std::string_view text)

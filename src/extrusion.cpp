@@ -12,6 +12,9 @@
 #include <string_view>
 #include <system_error>
 
+#ifndef TORUSDATA_THREADS
+#error "TORUSDATA_THREADS comes from the build (1 to write with two threads, 0 with one)"
+#endif
 #if TORUSDATA_THREADS
 #include <condition_variable>
 #include <mutex>

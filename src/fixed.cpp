@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifndef TORUSDATA_FLOAT_TO_CHARS
+#error "TORUSDATA_FLOAT_TO_CHARS comes from the build: 1 where to_chars takes a double"
+#endif
+
 namespace {
 
 using u64 = std::uint64_t;

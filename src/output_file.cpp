@@ -66,10 +66,10 @@ const std::error_category& earlierKeptCategory()
 
 void setInterruptHook(void (*hook)()) { interruptHook.store(hook); }
 
-OutputFile::OutputFile(std::string path) : path_(std::move(path))
+OutputFile::OutputFile(const std::string& path)
 {
     platform::catchInterrupts(interrupted);
-    if (const int error = platform::inspect(path_, target_)) {
+    if (const int error = platform::inspect(path, target_)) {
         fail(error);
         return;
     }
@@ -90,7 +90,7 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path))
             return;
         }
     }
-    fail(platform::openDirect(path_, handle_));
+    fail(platform::openDirect(path, handle_));
     overwrote_ = ok() && target_.earlierData;
 }
 

@@ -22,7 +22,7 @@ public:
     // of the object, Ctrl+C, SIGTERM, SIGHUP and SIGQUIT (Ctrl+C, Ctrl+Break and the console
     // closing, on Windows) remove the new file, call the interrupt hook and end the process as
     // they would have; a file-size limit fails a write.
-    explicit OutputFile(std::string path);
+    explicit OutputFile(const std::string& path);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     // Removes the new file if it was not committed.
@@ -43,7 +43,6 @@ private:
     void fail(int error);  // keeps the first failure; 0 is none
     void finish();
 
-    std::string path_;
     platform::Target target_;
     std::string temporary_;  // the new file's name while it has one of its own
     platform::Handle handle_ = platform::noHandle;
