@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
@@ -17,13 +18,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -142,8 +142,8 @@ protected:
                        ? launch.output
                        : ::open(launch.outputTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
                    1);
-            const fs::path errorTo = launch.errorTo.starts_with("/") ? fs::path(launch.errorTo)
-                                                                     : dir / launch.errorTo;
+            const fs::path errorTo =
+                launch.errorTo.starts_with("/") ? fs::path(launch.errorTo) : dir / launch.errorTo;
             ::dup2(::open(errorTo.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644), 2);
             if (launch.fileSizeLimit != RLIM_INFINITY) {
                 const rlimit limit{launch.fileSizeLimit, launch.fileSizeLimit};
@@ -183,8 +183,8 @@ protected:
         // Each map in one write, as the kernel takes them.
         auto put = [](const char* file, const std::string& text) {
             const int fd = ::open(file, O_WRONLY);
-            const bool written = fd >= 0 && ::write(fd, text.data(), text.size()) ==
-                                                ssize_t(text.size());
+            const bool written =
+                fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
             ::close(fd);
             return written;
         };
@@ -890,13 +890,17 @@ TEST_F(Replace, ThroughLinksToTheirTarget)
 
 TEST_F(Replace, KeepsPermissionBits)
 {
+    // Set-id bits too, on the writer's own file (a read-only file is refused: see OddTargets).
     for (const fs::perms mode :
-         {fs::perms(0600), fs::perms(0640), fs::perms(0444), fs::perms(0751)}) {
+         {fs::perms(0600), fs::perms(0640), fs::perms(0751), fs::perms(04755), fs::perms(02750)}) {
         std::ofstream(dir / "torusdata.txt", std::ios::binary) << earlier;
         fs::permissions(dir / "torusdata.txt", mode);
         EXPECT_EQ(0, run().status);
         EXPECT_EQ(workedExample, dataFile());
-        EXPECT_EQ(mode, fs::status(dir / "torusdata.txt").permissions());
+        // Linux clears set-id bits on a write by a user without CAP_FSETID, as for any write.
+        const fs::perms kept =
+            ::geteuid() == 0 ? mode : mode & ~(fs::perms::set_uid | fs::perms::set_gid);
+        EXPECT_EQ(kept, fs::status(dir / "torusdata.txt").permissions());
     }
     fs::remove(dir / "torusdata.txt");
     EXPECT_EQ(0, run().status);  // a new file: the umask, 022
@@ -1115,8 +1119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       fs::permissions(dir, fs::perms(0555));
                       return std::string();
                   },
-                  true, 0, "",
-                  nullptr},
+                  true, 0, "", nullptr},
         OddTarget{"InPlaceDiskFullSaysTheDataIsLost",
                   [](const fs::path& dir) {
                       if (std::string why = mountSmallDisk(dir / "small", "0555"); !why.empty())
@@ -1291,21 +1294,20 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(0666u, status.st_mode & 07777);
                   }},
         // A file bound over the name (a container's -v file:file) cannot be renamed over.
-        OddTarget{"BindMountedFileWrittenThrough",
-                  [](const fs::path& dir) {
-                      if (::geteuid() != 0)
-                          return std::string("a bind mount needs root");
-                      writeFile(dir / "source.txt", longerEarlier);
-                      writeFile(dir / "torusdata.txt", "");
-                      if (::mount((dir / "source.txt").c_str(), (dir / "torusdata.txt").c_str(),
-                                  nullptr, MS_BIND, nullptr) != 0)
-                          return std::string("cannot bind-mount here: ") + std::strerror(errno);
-                      return std::string();
-                  },
-                  false, 0, "",
-                  [](const fs::path& dir) {
-                      EXPECT_EQ(workedExampleFile, slurp(dir / "source.txt"));
-                  }},
+        OddTarget{
+            "BindMountedFileWrittenThrough",
+            [](const fs::path& dir) {
+                if (::geteuid() != 0)
+                    return std::string("a bind mount needs root");
+                writeFile(dir / "source.txt", longerEarlier);
+                writeFile(dir / "torusdata.txt", "");
+                if (::mount((dir / "source.txt").c_str(), (dir / "torusdata.txt").c_str(), nullptr,
+                            MS_BIND, nullptr) != 0)
+                    return std::string("cannot bind-mount here: ") + std::strerror(errno);
+                return std::string();
+            },
+            false, 0, "",
+            [](const fs::path& dir) { EXPECT_EQ(workedExampleFile, slurp(dir / "source.txt")); }},
         // Rootless containers map one user: a file of a group they do not map cannot be
         // given to a new file.
         OddTarget{"UnmappedGroupInAUserNamespace",
@@ -1332,8 +1334,7 @@ INSTANTIATE_TEST_SUITE_P(
                           return std::string("no append-only folders here (needs root)");
                       return std::string();
                   },
-                  false, 0, "",
-                  nullptr},
+                  false, 0, "", nullptr},
         // A default ACL given to the folder after the file was made would widen a new one.
         OddTarget{"FolderDefaultAclNotGivenToTheFile",
                   [](const fs::path& dir) {
@@ -1381,10 +1382,9 @@ INSTANTIATE_TEST_SUITE_P(
                       return needsRoot();
                   },
                   false, 0, "",
-                  [](const fs::path& dir) {
-                      EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
-                  }},
-        // Names a killed run of this or an earlier version may have left: none is in the way.
+                  [](const fs::path& dir) { EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt")); }},
+        // Names a killed run of this or an earlier version may have left: left alone, and
+        // none in the way.
         OddTarget{"StaleTemporaryNames",
                   [](const fs::path& dir) {
                       writeFile(dir / "torusdata.txt", earlier);
@@ -1397,8 +1397,7 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                       return std::string();
                   },
-                  false, 0, "",
-                  nullptr}),
+                  false, 0, "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Linux's fs.protected_symlinks refuses to follow a link in a sticky world-writable folder
