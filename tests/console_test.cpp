@@ -18,9 +18,13 @@ TEST(TerminalScreen, ShiftJisAndEucJpOnlyWhereNamed)
     EXPECT_EQ(Screen::ShiftJisScreen, terminalScreen("CP932"));
     EXPECT_EQ(Screen::ShiftJisScreen, terminalScreen("WINDOWS-31J"));
     EXPECT_EQ(Screen::ShiftJisScreen, terminalScreen("SHIFT_JISX0213"));
+    EXPECT_EQ(Screen::ShiftJisScreen, terminalScreen("MS_KANJI"));
     EXPECT_EQ(Screen::EucJpScreen, terminalScreen("EUC-JP"));
     EXPECT_EQ(Screen::EucJpScreen, terminalScreen("eucJP"));
     EXPECT_EQ(Screen::EucJpScreen, terminalScreen("ujis"));
+    EXPECT_EQ(Screen::EucJpScreen, terminalScreen("EUCJP-MS"));
+    EXPECT_EQ(Screen::EucJpScreen, terminalScreen("EUC-JISX0213"));
+    EXPECT_EQ(Screen::Utf8Screen, terminalScreen("EUC-TW"));
 }
 
 TEST(TerminalScreen, CodesetOfALocaleName)

@@ -20,14 +20,18 @@ TEST(Quotable, ShowsControlsAndInvalidBytesAsQuestionMarks)
     EXPECT_EQ("?", quotable("\x9B"));                     // C1 CSI as a raw byte
     EXPECT_EQ("?", quotable("\xC2\x9B"));                 // C1 CSI in UTF-8
     EXPECT_EQ("?", quotable("\xC2\x80"));                 // the first C1 control
+    EXPECT_EQ("?", quotable("\xC2\x9F"));                 // the last C1 control
     EXPECT_EQ("\xC2\xA0", quotable("\xC2\xA0"));          // no-break space, the first after C1
     EXPECT_EQ("\xEF\xBC\x98", quotable("\xEF\xBC\x98"));  // full-width 8
     EXPECT_EQ("\xF0\x9F\x98\x80", quotable("\xF0\x9F\x98\x80"));  // U+1F600
     EXPECT_EQ("??", quotable("\xC0\xAF"));                        // '/' overlong
     EXPECT_EQ("???", quotable("\xE0\x80\xAF"));                   // '/' overlong in three
+    EXPECT_EQ("????", quotable("\xF0\x80\x80\xAF"));              // '/' overlong in four
+    EXPECT_EQ("????", quotable("\xF0\x8F\xBF\xBF"));              // U+FFFF overlong in four
     EXPECT_EQ("???", quotable("\xED\xA0\x80"));                   // a surrogate
     EXPECT_EQ("????", quotable("\xF4\x90\x80\x80"));              // past U+10FFFF
     EXPECT_EQ("??x", quotable("\xE2\x82x"));                      // cut short
+    EXPECT_EQ("??", quotable("\xE2\x82"));                        // cut short by the end
     EXPECT_EQ("?", quotable("\x82"));                             // a trail byte alone
     EXPECT_EQ("?W", quotable("\x82\x57"));                        // Shift_JIS, not UTF-8
 }
@@ -41,6 +45,10 @@ TEST(Quotable, ShowsLineBendingCharactersAsQuestionMarks)
     EXPECT_EQ("?", quotable("\u061C"));                  // the Arabic letter mark
     EXPECT_EQ("?", quotable("\u200F"));                  // right-to-left mark
     EXPECT_EQ("?", quotable("\u200B"));                  // zero-width space
+    EXPECT_EQ("\u200A", quotable("\u200A"));             // hair space, just before
+    EXPECT_EQ("?", quotable("\u2060"));                  // word joiner, the first invisible
+    EXPECT_EQ("?", quotable("\u206F"));                  // the last of them
+    EXPECT_EQ("\u205F", quotable("\u205F"));             // medium mathematical space, before
     EXPECT_EQ("?", quotable("\u2028"));                  // line separator
     EXPECT_EQ("?", quotable("\uFEFF"));                  // byte-order mark
     EXPECT_EQ("\u2027", quotable("\u2027"));             // hyphenation point, just before

@@ -133,6 +133,9 @@ TEST_P(SameBytesAsThePrograms, DataAndScene)
     ASSERT_EQ(0, writeData(reading.params, appendTo, &data));
     EXPECT_TRUE(data == slurp(dir / "torusdata.txt")) << "the data file differs";
     EXPECT_LE(data.size(), reading.bound);
+    // An upper bound, but a close one (every line at the longest a list's can be: 18% over
+    // for the largest radius, whose numbers' widths vary most), lest the page refuse a file.
+    EXPECT_LE(reading.bound, data.size() + data.size() / 4 + 64);
     if (!c.scene)
         return;
     std::string scene, message;
