@@ -17,14 +17,6 @@
   const saves = { data: document.getElementById("save-data"), scene: document.getElementById("save-scene") };
   const names = { data: "torusdata.txt", scene: "torus.wrl" };
 
-  const problem = (text) => {
-    const words = document.createElement("p");
-    words.id = "problem";
-    words.textContent = text;
-    canvas.replaceWith(words);
-    document.getElementById("hint")?.remove();
-    page.dataset.state = "error";
-  };
   const megabytes = (bytes) => `${(bytes / 1e6).toLocaleString("en", { maximumFractionDigits: 1 })} MB`;
 
   // The worker that reads compiles the module from the page's text, away from the page's
@@ -47,27 +39,19 @@
 
   // The viewer, where the browser has WebGL 2 (the page reads and saves without it), started
   // while the worker reads the first answers.
-  const webgl = document.createElement("canvas").getContext("webgl2") !== null;
+  const webgl = torusView.webgl;
   let browser = null;
   const startViewer = async () => {
     if (!webgl) {
-      problem("This page draws the torus with WebGL 2, which this browser does not offer or has " +
-              "switched off. It still reads your answers and saves torusdata.txt and torus.wrl, " +
-              "which any VRML97 browser opens.");
+      torusView.problem("This page draws the torus with WebGL 2, which this browser does not " +
+                        "offer or has switched off. It still reads your answers and saves " +
+                        "torusdata.txt and torus.wrl, which any VRML97 browser opens.");
       return;
     }
     try {
-      // Outside this element's own run the viewer takes the page's address as its base URL.
-      await new Promise((resolve) => setTimeout(resolve));
-      (0, eval)(document.getElementById("viewer").textContent);
-      browser = X3D.getBrowser(canvas);
-      // The viewer keeps its view hidden until its style sheet loads: it is here already.
-      const style = document.createElement("style");
-      style.textContent = document.getElementById("viewer-style").textContent;
-      canvas.shadowRoot.prepend(style);
-      canvas.shadowRoot.querySelector(".x_ite-private-browser").style.display = "";
+      browser = await torusView.start();
     } catch (error) {
-      problem("The torus cannot be drawn: " + (error && error.message ? error.message : error));
+      torusView.problem("The torus cannot be drawn: " + torusView.reason(error));
     }
   };
 
@@ -81,19 +65,14 @@
       const { scene, answers } = nextScene;
       nextScene = null;
       try {
-        // The same nodes under an X3D header, whose profile asks for nothing but what is built in.
-        const text = scene.replace(/^#VRML V2\.0 utf8\n/,
-                                   "#X3D V3.3 utf8\nPROFILE Interchange\nCOMPONENT Geometry3D:4\n");
-        await browser.replaceWorld(await browser.createX3DFromString(text));
-        for (let frame = 0; frame < 3; ++frame)
-          await new Promise((resolve) => requestAnimationFrame(resolve));
+        await torusView.show(browser, scene);
         // Unless later answers came meanwhile, to be drawn or shown as not drawable.
         if (!nextScene && answers === page.dataset.read) {
           page.dataset.state = "drawn";
           page.dataset.drawn = answers;
         }
       } catch (error) {
-        problem("The torus could not be drawn: " + (error && error.message ? error.message : error));
+        torusView.problem("The torus could not be drawn: " + torusView.reason(error));
         browser = null;
         nextScene = null;
       }
