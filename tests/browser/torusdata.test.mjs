@@ -7,17 +7,17 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, renameSync, rmSync, statSync,
   writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { nativeFiles } from '../native.mjs';
 import { launchForTests, picture, settled, waitFor } from './engines.mjs';
 import { decodePng } from './png.mjs';
 import { failures, measure } from './picture.mjs';
 
-const { PAGE, TORUSDATA, TORUS2WRL, PROMPTS } = process.env;
+const { PAGE, PROMPTS } = process.env;
 const shots = process.env.SHOTS ?? tmpdir();
 const url = pathToFileURL(PAGE).href;
 
@@ -31,18 +31,8 @@ const { engine, browser } = await launchForTests({ downloads });
 after(() => browser.close());
 const shotName = (name) => join(shots, `${engine.name}-page-${name}.png`);
 
-// What the native programs write for the fields as three lines of standard input: the data
-// file, and the scene torus2wrl makes of it (null where it refuses the file).
-function native(name, fields) {
-  const folder = join(work, `native-${name}`);
-  mkdirSync(folder);
-  execFileSync(TORUSDATA, { cwd: folder, input: fields.map((f) => f + '\n').join(''), stdio: ['pipe', 'ignore', 'ignore'] });
-  try {
-    execFileSync(TORUS2WRL, { cwd: folder, stdio: 'ignore' });
-  } catch {}
-  const scene = join(folder, 'torus.wrl');
-  return { data: join(folder, 'torusdata.txt'), scene: existsSync(scene) ? scene : null };
-}
+// What the native programs write for the fields: the data file, and torus2wrl's scene of it.
+const native = (name, fields) => nativeFiles(join(work, `native-${name}`), fields);
 
 const digest = (file) => createHash('sha256').update(readFileSync(file)).digest('hex');
 

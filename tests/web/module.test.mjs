@@ -3,10 +3,10 @@
 // the page, TORUSDATA and TORUS2WRL the native programs.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { nativeFiles } from '../native.mjs';
 import { pageWorker } from './page-worker.mjs';
 
 const { PAGE, TORUSDATA, TORUS2WRL } = process.env;
@@ -21,16 +21,10 @@ after(() => rmSync(work, { recursive: true, force: true }));
 const worker = await pageWorker(PAGE);
 after(() => worker.close());
 
-// The native programs' files for the fields as three lines of standard input.
+// The native programs' files for the fields, their bytes.
 function native(name, fields) {
-  const folder = join(work, name);
-  mkdirSync(folder);
-  execFileSync(TORUSDATA, { cwd: folder, input: fields.map((f) => f + '\n').join(''), stdio: ['pipe', 'ignore', 'ignore'] });
-  try {
-    execFileSync(TORUS2WRL, { cwd: folder, stdio: 'ignore' });
-  } catch {}
-  const read = (file) => (existsSync(join(folder, file)) ? readFileSync(join(folder, file)) : null);
-  return { data: read('torusdata.txt'), scene: read('torus.wrl') };
+  const files = nativeFiles(join(work, name), fields);
+  return { data: readFileSync(files.data), scene: files.scene && readFileSync(files.scene) };
 }
 
 async function saved(what, fields) {
