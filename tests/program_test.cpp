@@ -87,6 +87,7 @@ struct Launch {
     std::string folder = ".";            // where it runs, in the test's folder
     bool processOne = false;             // as process 1 of a PID namespace of its own
     bool userNamespace = false;          // as root of a user namespace mapping its user alone
+    bool withoutProc = false;            // with an empty /proc, in a mount namespace of its own
 };
 
 struct Outcome {
@@ -151,6 +152,8 @@ protected:
             }
             const rlimit noCore{0, 0};  // SIGQUIT's core, where the folder would get it
             ::setrlimit(RLIMIT_CORE, &noCore);
+            if (launch.withoutProc)
+                hideProc();
             if (launch.unprivileged && ::geteuid() == 0 &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
                 ::_exit(125);
@@ -195,6 +198,16 @@ protected:
         if (::unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/uid_map", user) ||
             !put("/proc/self/setgroups", "deny") || !put("/proc/self/gid_map", group))
             ::_exit(122);
+    }
+
+    // In the child: a mount namespace of its own, its mounts kept from the system's, with an
+    // empty tmpfs over /proc, so that no open file can be named through it.
+    static void hideProc()
+    {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0)
+            ::_exit(121);
     }
 
     // In the child: a new PID namespace, whose first process goes on to run the program while
@@ -248,7 +261,7 @@ protected:
 };
 
 // What stands at torusdata.txt before a run that fails.
-enum class Before { EarlierFile, LinkToDevFull, Folder };
+enum class Before { EarlierFile, LinkToDevFull, Folder, Nothing };
 
 struct FailedRun {
     const char* name;
@@ -278,6 +291,8 @@ TEST_P(Failure, KeepsWhatWasThere)
     case Before::Folder:
         fs::create_directory(data);
         break;
+    case Before::Nothing:
+        break;
     }
     const Outcome outcome = run({.fileSizeLimit = c.fileSizeLimit});
     EXPECT_EQ(255, outcome.status);
@@ -292,6 +307,9 @@ TEST_P(Failure, KeepsWhatWasThere)
     case Before::Folder:
         EXPECT_TRUE(fs::is_directory(data));
         EXPECT_TRUE(fs::is_empty(data));
+        break;
+    case Before::Nothing:
+        EXPECT_FALSE(fs::exists(fs::symlink_status(data)));
         break;
     }
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
@@ -308,6 +326,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailedRun{"SizeLimitSmallTorus", "24\n24\n5\n", Before::EarlierFile, 1000,
                   "torusdata: cannot write torusdata.txt: File too large (the earlier file is "
                   "kept)\n"},
+        // No earlier file to keep: the message claims none.
+        FailedRun{"SizeLimitNoEarlierFile", "24\n24\n5\n", Before::Nothing, 1000,
+                  "torusdata: cannot write torusdata.txt: File too large\n"},
         FailedRun{"DevFullBehindALink", "4\n4\n2\n", Before::LinkToDevFull, RLIM_INFINITY,
                   "torusdata: cannot write torusdata.txt: No space left on device\n"},
         FailedRun{"FolderInTheWay", "4\n4\n2\n", Before::Folder, RLIM_INFINITY,
@@ -836,7 +857,21 @@ TEST_F(SlowWrite, MeterOnATerminalEndsItsLine)
         << shown;
 }
 
-TEST_F(SlowWrite, CtrlCEndsTheMetersLine)
+// A signal that stops a run, and how the run is started.
+struct Interruption {
+    const char* name;
+    int signal;
+    bool processOne = false;
+    bool withoutProc = false;  // the new file has a name while written, as without /proc
+};
+
+void PrintTo(const Interruption& c, std::ostream* out) { *out << c.name; }
+
+// Each signal the program catches ends the meter's line, as Ctrl+C does.
+class SlowWriteInterrupted : public SlowWrite,
+                             public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(SlowWriteInterrupted, EndsTheMetersLine)
 {
     const int terminal = openTerminal();
     ASSERT_GE(terminal, 0);
@@ -844,16 +879,23 @@ TEST_F(SlowWrite, CtrlCEndsTheMetersLine)
     std::string shown;
     for (int waited = 0; shown.find(" points ") == std::string::npos && waited < 100; ++waited)
         readTerminal(terminal, shown, 100);
-    ::kill(pid, SIGINT);
+    ::kill(pid, GetParam().signal);
     const Outcome outcome = finish(pid);
     readTerminal(terminal, shown, 100);
     ::close(terminal);
 
-    EXPECT_EQ(SIGINT, outcome.signal);
+    EXPECT_EQ(GetParam().signal, outcome.signal);
     EXPECT_EQ(0u, shown.find('\r')) << shown;
     EXPECT_TRUE(shown.ends_with("\r\n")) << "the meter's line was left open: " << shown;
     EXPECT_EQ(std::string::npos, shown.find("100 %")) << shown;
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, SlowWriteInterrupted,
+                         ::testing::Values(Interruption{"INT", SIGINT},
+                                           Interruption{"TERM", SIGTERM},
+                                           Interruption{"HUP", SIGHUP},
+                                           Interruption{"QUIT", SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SlowWrite, NoMeterWhenStandardErrorIsRedirected)
 {
@@ -1064,6 +1106,8 @@ struct OddTarget {
     const char* answers = "4\n4\n2\n";
     const char* folder = ".";    // where the program runs
     bool userNamespace = false;  // as root of a namespace that maps nobody alone
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+    bool withoutProc = false;  // with an empty /proc, where the new file needs a name
 };
 
 void PrintTo(const OddTarget& c, std::ostream* out) { *out << c.name; }
@@ -1095,10 +1139,15 @@ TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
         GTEST_SKIP() << why;
     answer(c.answers);
     const auto before = leftovers(dir / c.folder);
-    const Outcome outcome =
-        run({.unprivileged = c.asNobody, .folder = c.folder, .userNamespace = c.userNamespace});
+    const Outcome outcome = run({.fileSizeLimit = c.fileSizeLimit,
+                                 .unprivileged = c.asNobody,
+                                 .folder = c.folder,
+                                 .userNamespace = c.userNamespace,
+                                 .withoutProc = c.withoutProc});
     if (outcome.status == 122)
         GTEST_SKIP() << "no user namespace can be made here";
+    if (outcome.status == 121)
+        GTEST_SKIP() << "no mount namespace with an empty /proc can be made here";
     EXPECT_EQ(c.status, outcome.status);
     EXPECT_EQ(c.error, outcome.error);
     EXPECT_EQ(before, leftovers(dir / c.folder));
@@ -1134,6 +1183,23 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_TRUE(slurp(dir / "small" / "torusdata.txt").starts_with("cross"));
                   },
                   "3000\n3000\n5\n", "small"},
+        // The same without root or a mount: a file-size limit stops the write at 1000 bytes.
+        OddTarget{"InPlaceSizeLimitSaysTheDataIsLost",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier, fs::perms(0666));
+                      // Where nobody's run tells its error, made before the folder refuses files.
+                      writeFile(dir / "stderr", "", fs::perms(0666));
+                      fs::permissions(dir, fs::perms(0555));
+                      return std::string();
+                  },
+                  true, 255,
+                  "torusdata: cannot write torusdata.txt: File too large (written in place: the "
+                  "earlier data is lost)\n",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(slurp(E2E_DIR "/defaults.txt").substr(0, 1000),
+                                slurp(dir / "torusdata.txt"));
+                  },
+                  "24\n24\n5\n", ".", false, 1000},
         OddTarget{"DiskFullKeepsTheEarlierFile",
                   [](const fs::path& dir) {
                       if (std::string why = mountSmallDisk(dir / "small", "0777"); !why.empty())
@@ -1397,7 +1463,20 @@ INSTANTIATE_TEST_SUITE_P(
                       }
                       return std::string();
                   },
-                  false, 0, "", nullptr}),
+                  false, 0, "", nullptr},
+        // Without /proc an unnamed file cannot be given a name: a named one stands in.
+        OddTarget{"NamedNewFileWithoutProc",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier, fs::perms(0640));
+                      noteFile(dir, dir / "torusdata.txt");
+                      return std::string(::geteuid() == 0 ? "" : "hiding /proc needs root");
+                  },
+                  false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_FALSE(sameFile(dir, dir / "torusdata.txt")) << "written in place";
+                      EXPECT_EQ(0640u, statusOf(dir / "torusdata.txt").st_mode & 07777);
+                  },
+                  "4\n4\n2\n", ".", false, RLIM_INFINITY, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Linux's fs.protected_symlinks refuses to follow a link in a sticky world-writable folder
@@ -1467,17 +1546,19 @@ TEST_F(Torus2wrlOutput, StandardOutputByItsName)
     EXPECT_EQ(0, piped.status) << piped.error;
     EXPECT_EQ(scene, received);
 
-    // A file, as in torus2wrl data.txt /dev/stdout > scene.wrl: the file the shell opened
-    // is the one written, so that what the shell writes after goes after the scene.
-    writeFile(dir / "scene.wrl", "");
-    noteFile(dir, dir / "scene.wrl");
-    const Outcome redirected = run({.torus2wrl = true,
-                                    .args = {input, "/dev/fd/1"},
-                                    .outputTo = (dir / "scene.wrl").string()});
-    EXPECT_EQ(0, redirected.status) << redirected.error;
-    EXPECT_EQ(scene, slurp(dir / "scene.wrl"));
-    EXPECT_TRUE(sameFile(dir, dir / "scene.wrl"));
-    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+    // A file, as in torus2wrl data.txt /dev/stdout > scene.wrl, or named by its own name: the
+    // file the shell opened is the one written, so that what the shell writes after goes after
+    // the scene.
+    for (const char* output : {"/dev/fd/1", "scene.wrl"}) {
+        writeFile(dir / "scene.wrl", "");
+        noteFile(dir, dir / "scene.wrl");
+        const Outcome redirected = run(
+            {.torus2wrl = true, .args = {input, output}, .outputTo = (dir / "scene.wrl").string()});
+        EXPECT_EQ(0, redirected.status) << redirected.error;
+        EXPECT_EQ(scene, slurp(dir / "scene.wrl")) << output;
+        EXPECT_TRUE(sameFile(dir, dir / "scene.wrl")) << output << " was replaced";
+        EXPECT_EQ(std::vector<std::string>{}, leftovers());
+    }
 }
 
 TEST_F(Torus2wrlOutput, OpenFileWithNoNameLeft)
@@ -1582,13 +1663,13 @@ pid_t programProcess(pid_t pid, bool processOne)
     return pid;
 }
 
-struct Interruption {
-    const char* name;
-    int signal;
-    bool processOne = false;
-};
-
-void PrintTo(const Interruption& c, std::ostream* out) { *out << c.name; }
+// Whether process `pid` has ended, left to be waited for.
+bool ended(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
 
 // A large run stopped by a signal once about a third of its file is written: the earlier
 // file stays, the new one goes with no trace, and the process ends by that signal (process 1,
@@ -1601,11 +1682,11 @@ TEST_P(Interrupted, KeepsTheEarlierFile)
     constexpr std::uintmax_t total = 258'000'164;  // 3M + 3M points
     answer("3000000\n3000000\n5\n");
     std::ofstream(dir / "torusdata.txt", std::ios::binary) << earlier;
-    const pid_t pid = start({.processOne = c.processOne});
+    const pid_t pid = start({.processOne = c.processOne, .withoutProc = c.withoutProc});
     const pid_t program = programProcess(pid, c.processOne);
     bool unnamed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fileBeingWritten(program, dir, unnamed) < total / 3 &&
+    while (fileBeingWritten(program, dir, unnamed) < total / 3 && !ended(pid) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     // Until it is complete, the new file has no name: nobody else can see or open it.
@@ -1615,8 +1696,15 @@ TEST_P(Interrupted, KeepsTheEarlierFile)
 
     if (outcome.status == 124)
         GTEST_SKIP() << "no PID namespace can be made here (unshare: not permitted)";
-    EXPECT_TRUE(unnamed) << "the new file had a name while it was written";
-    EXPECT_EQ(std::vector<std::string>{}, named);
+    if (outcome.status == 121)
+        GTEST_SKIP() << "no mount namespace with an empty /proc can be made here (needs root)";
+    if (c.withoutProc) {
+        EXPECT_FALSE(unnamed) << "the new file was not the named one that stands in";
+        EXPECT_EQ(1u, named.size()) << "the named new file was not seen";
+    } else {
+        EXPECT_TRUE(unnamed) << "the new file had a name while it was written";
+        EXPECT_EQ(std::vector<std::string>{}, named);
+    }
     if (c.processOne)
         EXPECT_EQ(128 + c.signal, outcome.status);
     else
@@ -1632,7 +1720,9 @@ INSTANTIATE_TEST_SUITE_P(
         Interruption{"INT", SIGINT}, Interruption{"TERM", SIGTERM}, Interruption{"HUP", SIGHUP},
         Interruption{"QUIT", SIGQUIT},
         // Nothing runs at SIGKILL: the new file, having no name, goes with the process.
-        Interruption{"KILL", SIGKILL}, Interruption{"TERMToProcessOne", SIGTERM, true}),
+        Interruption{"KILL", SIGKILL}, Interruption{"TERMToProcessOne", SIGTERM, true},
+        // The handler removes the named new file that stands in for an unnamed one.
+        Interruption{"TERMWithoutProc", SIGTERM, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
