@@ -147,6 +147,7 @@ void OutputFile::finish()
     pendingFile.store(nullptr);
     if (!temporary_.empty())
         platform::removeFile(temporary_.c_str());
+    platform::release(target_);
     platform::releaseInterrupts();
 }
 

@@ -31,6 +31,9 @@ struct Target {
     // What else it carries that a new file must match, in the platform's own form (POSIX:
     // its extended attributes and inode flags).
     std::string extras;
+    // The folder the new file is made in, held from createBeside to install or release, so
+    // that the file is put where it was made whatever becomes of the folder's name (POSIX).
+    Handle folder = noHandle;
 };
 
 // Resolves `path` into `target`. Fails as opening it for writing would (a loop of links, a
@@ -42,7 +45,7 @@ int inspect(const std::string& path, Target& target);
 // else named `temporary`, readable by no one else until it has its mode. EACCES or EPERM
 // where the folder refuses a new file or the new one cannot be made the earlier one's equal:
 // then the path is written directly.
-int createBeside(const Target& target, Handle& handle, std::string& temporary);
+int createBeside(Target& target, Handle& handle, std::string& temporary);
 
 // Opens `path` for writing directly, creating or truncating it.
 int openDirect(const std::string& path, Handle& handle);
@@ -56,8 +59,11 @@ int syncFile(Handle handle);
 int closeFile(Handle handle);
 
 // Puts the synced new file in place of `target.name` in one step and closes `handle`; on a
-// failure removes the new file. Either way `temporary` is empty after.
-int install(const Target& target, Handle& handle, std::string& temporary);
+// failure removes the new file. Either way `temporary` is empty after, and the folder let go.
+int install(Target& target, Handle& handle, std::string& temporary);
+
+// Lets go of what createBeside held where install did not come.
+void release(Target& target);
 
 // Removes a file by name; may be called from an interrupt.
 void removeFile(const char* name);

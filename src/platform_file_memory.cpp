@@ -28,7 +28,7 @@ int inspect(const std::string& path, Target& target)
     return 0;
 }
 
-int createBeside(const Target&, Handle&, std::string&) { return EPERM; }
+int createBeside(Target&, Handle&, std::string&) { return EPERM; }
 
 int openDirect(const std::string&, Handle& handle)
 {
@@ -44,7 +44,8 @@ int writeSome(Handle, const char* data, std::size_t size, std::size_t& done)
 
 int syncFile(Handle) { return 0; }
 int closeFile(Handle) { return 0; }
-int install(const Target&, Handle&, std::string&) { return 0; }
+int install(Target&, Handle&, std::string&) { return 0; }
+void release(Target&) {}
 void removeFile(const char*) {}
 void catchInterrupts(void (*)()) {}
 void releaseInterrupts() {}

@@ -231,7 +231,7 @@ int inspect(const std::string& path, Target& target)
     return 0;
 }
 
-int createBeside(const Target& target, Handle& handle, std::string& temporary)
+int createBeside(Target& target, Handle& handle, std::string& temporary)
 {
     temporary.clear();
     const int folder = openFolder(target.name);
@@ -266,15 +266,16 @@ int createBeside(const Target& target, Handle& handle, std::string& temporary)
         if (error == 0 && extrasOf(fd) != target.extras)
             error = EPERM;
     }
-    if (error != 0 && fd >= 0) {
-        ::close(fd);
+    if (error != 0) {
+        if (fd >= 0)
+            ::close(fd);
         if (!name.empty())
             ::unlinkat(folder, name.c_str(), 0);
-    }
-    ::close(folder);
-    if (error != 0)
+        ::close(folder);
         return error;
+    }
     handle = fd;
+    target.folder = folder;
     if (!name.empty())
         temporary = folderOf(target.name) + "/" + name;
     return 0;
@@ -302,11 +303,11 @@ int writeSome(Handle handle, const char* data, std::size_t size, std::size_t& do
 int syncFile(Handle handle) { return ::fsync(int(handle)) == 0 ? 0 : errno; }
 int closeFile(Handle handle) { return ::close(int(handle)) == 0 ? 0 : errno; }
 
-int install(const Target& target, Handle& handle, std::string& temporary)
+int install(Target& target, Handle& handle, std::string& temporary)
 {
     const int fd = int(std::exchange(handle, noHandle));
-    const int folder = openFolder(target.name);
-    int error = folder < 0 ? errno : 0;
+    const int folder = int(std::exchange(target.folder, noHandle));
+    int error = 0;
     std::string name = temporary.empty() ? "" : fileOf(temporary);
     // An unnamed file gets a name of its own only now, complete, just before it takes the
     // target's.
@@ -333,9 +334,14 @@ int install(const Target& target, Handle& handle, std::string& temporary)
             ::close(synced);
         }
     }
-    if (folder >= 0)
-        ::close(folder);
+    ::close(folder);
     return error;
+}
+
+void release(Target& target)
+{
+    if (target.folder != noHandle)
+        ::close(int(std::exchange(target.folder, noHandle)));
 }
 
 void removeFile(const char* name) { ::unlink(name); }

@@ -183,7 +183,7 @@ int inspect(const std::string& path, Target& target)
     return 0;
 }
 
-int createBeside(const Target& target, Handle& handle, std::string& temporary)
+int createBeside(Target& target, Handle& handle, std::string& temporary)
 {
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < nameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
@@ -228,7 +228,7 @@ int writeSome(Handle handle, const char* data, std::size_t size, std::size_t& do
 int syncFile(Handle handle) { return FlushFileBuffers(handleOf(handle)) ? 0 : lastError(); }
 int closeFile(Handle handle) { return CloseHandle(handleOf(handle)) ? 0 : lastError(); }
 
-int install(const Target& target, Handle& handle, std::string& temporary)
+int install(Target& target, Handle& handle, std::string& temporary)
 {
     int error = closeFile(std::exchange(handle, noHandle));
     const std::wstring from = win32::wide(temporary), to = win32::wide(target.name);
@@ -248,6 +248,9 @@ int install(const Target& target, Handle& handle, std::string& temporary)
                                                                       : FILE_ATTRIBUTE_NORMAL);
     return error;
 }
+
+// The names are used as they are: no folder is held.
+void release(Target&) {}
 
 void removeFile(const char* name) { DeleteFileW(win32::wide(name).c_str()); }
 

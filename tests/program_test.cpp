@@ -1714,6 +1714,34 @@ TEST_P(Interrupted, KeepsTheEarlierFile)
     EXPECT_EQ("", outcome.error);
 }
 
+// The new file goes where it was made, as a plain open's data goes with its file: not into
+// another folder that took the name of the link's target's folder meanwhile.
+TEST_F(Replace, FolderRenamedWhileWritten)
+{
+    constexpr std::uintmax_t total = 258'000'164;  // 3M + 3M points
+    answer("3000000\n3000000\n5\n");
+    fs::create_directory(dir / "work");
+    writeFile(dir / "work" / "torusdata.txt", earlier);
+    fs::create_directory(dir / "run");
+    fs::create_symlink("../work/torusdata.txt", dir / "run" / "torusdata.txt");
+    const pid_t pid = start({.folder = "run"});
+    bool unnamed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fileBeingWritten(pid, dir / "work", unnamed) < total / 3 && !ended(pid) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(pid, SIGSTOP);
+    ASSERT_GT(fileBeingWritten(pid, dir / "work", unnamed), 0u) << "stopped after it wrote";
+    fs::rename(dir / "work", dir / "moved");
+    fs::create_directory(dir / "work");
+    ::kill(pid, SIGCONT);
+    const Outcome outcome = finish(pid);
+
+    EXPECT_EQ(0, outcome.status) << outcome.error;
+    EXPECT_EQ(total, fs::file_size(dir / "moved" / "torusdata.txt"));
+    EXPECT_TRUE(fs::is_empty(dir / "work"));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Program, Interrupted,
     ::testing::Values(
