@@ -90,6 +90,9 @@ struct Launch {
     bool withoutProc = false;            // with an empty /proc, in a mount namespace of its own
 };
 
+// The sanitizers' runtime reads /proc: a program built with them cannot run without it.
+constexpr const char* needsProc = "the sanitizers' runtime needs /proc";
+
 struct Outcome {
     int status;  // the exit status, or -1 when a signal ended it
     int signal;  // the signal that ended it, or 0
@@ -1135,6 +1138,8 @@ protected:
 TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
 {
     const OddTarget& c = GetParam();
+    if (c.withoutProc && sanitized)
+        GTEST_SKIP() << needsProc;
     if (const std::string why = c.prepare(dir); !why.empty())
         GTEST_SKIP() << why;
     answer(c.answers);
@@ -1679,6 +1684,8 @@ class Interrupted : public Program, public ::testing::WithParamInterface<Interru
 TEST_P(Interrupted, KeepsTheEarlierFile)
 {
     const Interruption& c = GetParam();
+    if (c.withoutProc && sanitized)
+        GTEST_SKIP() << needsProc;
     constexpr std::uintmax_t total = 258'000'164;  // 3M + 3M points
     answer("3000000\n3000000\n5\n");
     std::ofstream(dir / "torusdata.txt", std::ios::binary) << earlier;
