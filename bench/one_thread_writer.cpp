@@ -3,7 +3,6 @@
 // the file for TUBE x RING points and RADIUS, and its size: one_thread_writer TUBE RING RADIUS
 // [RUNS [best]].
 #include "extrusion.h"
-#include "output_memory.h"
 
 #include <algorithm>
 #include <chrono>
@@ -19,17 +18,15 @@ int main(int argc, char** argv)
     const TorusParameters params{std::atoi(argv[1]), std::atoi(argv[2]), std::atof(argv[3])};
     const int runs = argc > 4 ? std::atoi(argv[4]) : 5;
     std::uint64_t bytes = 0;
-    setOutputSink(
-        [](void* context, const char*, std::size_t size) {
-            *static_cast<std::uint64_t*>(context) += size;
-            return 0;
-        },
-        &bytes);
+    const OutputSink count = [](void* context, const char*, std::size_t size) {
+        *static_cast<std::uint64_t*>(context) += size;
+        return 0;
+    };
     std::vector<double> times;
     for (int run = 0; run < runs; ++run) {
         bytes = 0;
         const auto start = std::chrono::steady_clock::now();
-        if (writeExtrusionData(params))
+        if (writeExtrusionData(params, count, &bytes))
             return 1;
         times.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

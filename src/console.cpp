@@ -29,10 +29,10 @@ Screen terminalScreen(std::string_view codeset)
     constexpr std::string_view eucJp[] = {"EUCJP", "UJIS", "EUCJPMS", "EUCJISX0213"};
     const std::string name = normalized(codeset);
     if (std::find(std::begin(shiftJis), std::end(shiftJis), name) != std::end(shiftJis))
-        return Screen::ShiftJisScreen;
+        return Screen::ShiftJis;
     if (std::find(std::begin(eucJp), std::end(eucJp), name) != std::end(eucJp))
-        return Screen::EucJpScreen;
-    return Screen::Utf8Screen;
+        return Screen::EucJp;
+    return Screen::Utf8;
 }
 
 std::string_view codesetOfName(std::string_view locale)

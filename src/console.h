@@ -29,11 +29,11 @@ std::size_t readStandardInput(void* context, unsigned char* buffer, std::size_t 
 
 // What standard output is, and so how the Shift_JIS texts reach it.
 enum class Screen {
-    File,            // a pipe or a file: the bytes as they are, held back in the buffer
-    ShiftJisScreen,  // a terminal whose locale's character set is Shift_JIS: the bytes, at once
-    EucJpScreen,     // a terminal whose locale's character set is EUC-JP: EUC-JP, at once
-    Utf8Screen,      // any other terminal (C and POSIX locales too): UTF-8, shown at once
-    Console,         // a Windows console: UTF-16 through WriteConsoleW, whatever its code page
+    File,      // a pipe or a file: the bytes as they are, held back in the buffer
+    ShiftJis,  // a terminal whose locale's character set is Shift_JIS: the bytes, at once
+    EucJp,     // a terminal whose locale's character set is EUC-JP: EUC-JP, at once
+    Utf8,      // any other terminal (C and POSIX locales too): UTF-8, shown at once
+    Console,   // a Windows console: UTF-16 through WriteConsoleW, whatever its code page
 };
 
 // The screen a terminal is, for a locale's character set as nl_langinfo(CODESET) names it.
@@ -55,8 +55,3 @@ std::string typedText(std::string_view bytes);
 // Writes a UTF-8 message to standard error: as it is, or in a Windows console through its
 // Unicode calls.
 void writeMessage(std::string_view utf8);
-
-#ifdef _WIN32
-// What a console line typed as `typed` is handed on as (readStandardInput's conversion).
-std::string consoleBytes(std::u16string_view typed);
-#endif

@@ -69,10 +69,10 @@ Screen standardOutputScreen()
 void writeText(std::string_view shiftJis, Screen screen)
 {
     std::string converted(shiftJis);
-    if (screen == Screen::Utf8Screen) {
+    if (screen == Screen::Utf8) {
         if (const auto decoded = decodeShiftJis(shiftJis))
             converted = toUtf8(*decoded);
-    } else if (screen == Screen::EucJpScreen) {
+    } else if (screen == Screen::EucJp) {
         if (auto euc = toEucJp(shiftJis))
             converted = std::move(*euc);
     }

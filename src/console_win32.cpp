@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include "console_internal.h"
 #include "texts.h"
 #include "win32_text.h"
 
@@ -84,7 +85,7 @@ Screen standardOutputScreen()
 {
     if (isConsole(STD_OUTPUT_HANDLE))
         return Screen::Console;
-    return isTerminal(stdout) ? Screen::ShiftJisScreen : Screen::File;
+    return isTerminal(stdout) ? Screen::ShiftJis : Screen::File;
 }
 
 void writeText(std::string_view shiftJis, Screen screen)

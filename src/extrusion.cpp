@@ -1,7 +1,6 @@
 #include "extrusion.h"
 
 #include "fixed.h"
-#include "output_file.h"
 #include "sincos.h"
 #include "texts.h"
 
@@ -32,6 +31,7 @@ constexpr std::string_view pointEnd = ",  \r\n";
 // The closing points' ends; the cross-section's, with its empty line, is the longest end.
 constexpr std::string_view crossSectionClose = "  \r\n\r\n";
 constexpr std::string_view spineClose = "  \r\n";
+static_assert(xWidth <= fastFieldWidth, "the widest field is padded with one fill");
 
 // The file is made in chunks of whole lines, about this many bytes each: one write apiece,
 // and with two threads, one thread's turn.
@@ -59,6 +59,10 @@ char* crossSectionLine(char* out, double x, double z, std::string_view end)
 
 // z is always 0.0: its text, in its six characters, is a constant.
 constexpr std::string_view zeroField = " 0.000";
+
+// The longest line: a spine point whose x and y are writeFixed's longest texts.
+static_assert(2 * (maxFixedLength + gap.size()) + zeroField.size() + pointEnd.size() ==
+              longestDataLine);
 
 char* spineLine(char* out, double x, double y, std::string_view end)
 {
@@ -133,7 +137,8 @@ public:
     std::size_t bound(std::int64_t k) const
     {
         const Chunk c = chunk(k);
-        return (std::size_t(c.points) + 1) * lists_[c.spine].lineBound + 64 + maxFixedLength;
+        const List& list = lists_[c.spine];
+        return (std::size_t(c.points) + 1) * list.lineBound + list.head.size() + maxFixedLength;
     }
 
     // The room any chunk needs.
@@ -200,7 +205,7 @@ private:
                 }
             }
             // Where few values are short, lines are quicker made without the texts in words.
-            const bool words = !spine || std::fabs(radius_) < 1000.0;
+            const bool words = !spine || std::fabs(radius_) < fixedWordsLimit;
             if (words) {
                 writeFixedWords(xs, std::size_t(size), xTexts, xLengths);
                 writeFixedWords(ys, std::size_t(size), yTexts, yLengths);
@@ -222,13 +227,35 @@ private:
     List lists_[2];
 };
 
+// The sink and what it has been handed; after its first failure it is handed nothing more.
+class Output {
+public:
+    Output(OutputSink sink, void* context) : sink_(sink), context_(context) {}
+
+    void write(const char* data, std::size_t size)
+    {
+        written_ += size;
+        if (error_ == 0 && sink_)
+            error_ = sink_(context_, data, size);
+    }
+    bool ok() const { return error_ == 0; }
+    int error() const { return error_; }
+    std::uint64_t written() const { return written_; }
+
+private:
+    OutputSink sink_;
+    void* context_;
+    std::uint64_t written_ = 0;
+    int error_ = 0;
+};
+
 // Points written so far, for whoever watches the write.
 struct Tally {
     const WriteProgress& report;
     std::int64_t total;
     std::int64_t done = 0;
 
-    void add(std::int32_t points, const OutputFile& file)
+    void add(std::int32_t points, const Output& file)
     {
         done += points;
         if (report)
@@ -238,7 +265,7 @@ struct Tally {
 
 // One thread: chunks go into one buffer, written whenever the next might not fit. A small
 // file fits whole in one on the stack, and costs no allocation.
-void writeInOne(const Layout& layout, OutputFile& file, Tally& tally)
+void writeInOne(const Layout& layout, Output& file, Tally& tally)
 {
     constexpr std::size_t smallFile = std::size_t{64} << 10;
     char small[smallFile];
@@ -297,7 +324,7 @@ private:
 };
 
 // Two threads take every other chunk: each formats its next while the other writes.
-void writeInTwo(const Layout& layout, OutputFile& file, Tally& tally)
+void writeInTwo(const Layout& layout, Output& file, Tally& tally)
 {
     Turns turns;
     const std::size_t bound = layout.bound();
@@ -325,22 +352,20 @@ void writeInTwo(const Layout& layout, OutputFile& file, Tally& tally)
 
 }  // namespace
 
-std::error_code writeExtrusionData(const TorusParameters& params, const char* path,
-                                   const WriteProgress& progress)
+int writeExtrusionData(const TorusParameters& params, OutputSink sink, void* context,
+                       const WriteProgress& progress)
 {
-    OutputFile file(path);
-    if (!file.ok())
-        return file.commit();
+    Output file(sink, context);
     const Layout layout(params);
     Tally tally{progress, layout.points()};
 #if TORUSDATA_THREADS
     if (layout.points() >= threadedFrom && std::thread::hardware_concurrency() > 1) {
         writeInTwo(layout, file, tally);
-        return file.commit();
+        return file.error();
     }
 #endif
     writeInOne(layout, file, tally);
-    return file.commit();
+    return file.error();
 }
 
 std::uint64_t extrusionDataBound(const TorusParameters& params) { return Layout(params).size(); }

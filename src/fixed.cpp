@@ -223,33 +223,36 @@ constexpr auto decimalWords = [] {
     return words;
 }();
 
-// Sign and integer below 1000, right-aligned in four characters: "  12" at 12, "-999" at
-// 1000 + 999. One flat table, so that gathers from it vectorize.
+static_assert(fixedWordsLimit <= 1000, "a sign and the integer in four characters");
+
+// Sign and integer below fixedWordsLimit, right-aligned in four characters: "  12" at 12,
+// "-999" at the limit + 999. One flat table, so that gathers from it vectorize.
 constexpr auto integerWords = [] {
-    std::array<std::uint32_t, 2000> words{};
+    std::array<std::uint32_t, 2 * fixedWordsLimit> words{};
     for (std::size_t i = 0; i < words.size(); ++i) {
         char text[4] = {' ', ' ', ' ', ' '};
         std::size_t p = 4;
-        std::size_t n = i % 1000;
+        std::size_t n = i % fixedWordsLimit;
         do
             text[--p] = char('0' + n % 10);
         while ((n /= 10) != 0);
-        if (i >= 1000)
+        if (i >= fixedWordsLimit)
             text[--p] = '-';
         words[i] = word(text[0], text[1], text[2], text[3]);
     }
     return words;
 }();
 
-// One fixed-size fill pads any field up to this width (the file's widest is 26) with two
-// vector stores; wider fields take the digit loop.
-constexpr int padStore = 32;
+// One fixed-size fill pads any field up to this width with two vector stores; wider fields
+// take the digit loop.
+constexpr int padStore = fastFieldWidth;
 
-// Below 1000 the whole text is one right-aligned 8-byte word, "  -1.250": one store, no
+// Below the words' limit the whole text is one right-aligned 8-byte word, "  -1.250": one store, no
 // branches. A field under 8 characters takes the word shifted past its leading spaces.
 char* writeOneWord(char* out, bool negative, unsigned whole, unsigned decimals, int width)
 {
-    const u64 text = integerWords[negative * 1000u + whole] | u64{decimalWords[decimals]} << 32;
+    const u64 text = integerWords[negative * unsigned(fixedWordsLimit) + whole] |
+                     u64{decimalWords[decimals]} << 32;
 
     const int length = 5 + negative + (whole >= 10) + (whole >= 100);
     const int padded = std::max(width, length);
@@ -314,7 +317,7 @@ char* writeThousandths(char* out, bool negative, u64 t, int width)
 {
     const u64 whole = t / 1000;
     const auto decimals = unsigned(t % 1000);
-    if (whole < 1000 && width <= padStore)
+    if (whole < fixedWordsLimit && width <= padStore)
         return writeOneWord(out, negative, unsigned(whole), decimals, width);
     return writeDigitLoop(out, negative, whole, decimals, width);
 }
@@ -356,8 +359,8 @@ char* writePadded(char* out, bool negative, std::string_view body, int width)
 
 constexpr std::size_t wordBlock = 256;
 
-// Thousandths of |x| < 1000 from x x 1000 in doubles: the product is within 2^-33 of the
-// exact value (it is below 2^20), so where its fraction is further than 2^-32 from a half,
+// Thousandths of |x| below the words' limit from x x 1000 in doubles: the product is within 2^-33
+// of the exact value (it is below 2^20), so where its fraction is further than 2^-32 from a half,
 // both roundings agree with rounding it to nearest (the first only moves values within
 // 10^-14 of a midpoint). The rest, and larger values, are left with length 0 for the exact
 // path. Two loops without branches, which the compiler vectorizes (one would not).
@@ -368,12 +371,14 @@ constexpr std::size_t wordBlock = 256;
     for (std::size_t i = 0; i < count; ++i) {
         const double x = values[i];
         const double magnitude = std::fabs(x);
-        const bool small = magnitude < 1000.0;  // false for NaN
+        const bool small = magnitude < fixedWordsLimit;  // false for NaN
         const double scaled = (small ? magnitude : 0.0) * 1000.0;
         const double floor = std::floor(scaled);
         const double fraction = scaled - floor;
         const int t = int(floor) + (fraction > 0.5);
-        const bool decided = small & (std::fabs(fraction - 0.5) > 0x1p-32) & (t < 1'000'000);
+        // A carry up to the limit (999.9995 to 1000.000) has no word: the integers end below.
+        const bool decided =
+            small & (std::fabs(fraction - 0.5) > 0x1p-32) & (t < fixedWordsLimit * 1000);
         thousandths[i] = decided ? (x < 0.0 ? -t - 1 : t) : 0;  // no sign for either zero
         lengths[i] = decided;
     }
@@ -383,7 +388,7 @@ constexpr std::size_t wordBlock = 256;
         const int t = negative ? -signedCount - 1 : signedCount;
         const int whole = t / 1000;
         const int decimals = t - whole * 1000;
-        words[i] = integerWords[std::size_t(negative * 1000 + whole)] |
+        words[i] = integerWords[std::size_t(negative * fixedWordsLimit + whole)] |
                    std::uint64_t{decimalWords[std::size_t(decimals)]} << 32;
         lengths[i] = lengths[i] ? 5 + negative + (whole >= 10) + (whole >= 100) : 0;
     }

@@ -52,8 +52,8 @@ private:
     const char* what_;
 };
 
-}  // namespace
-
+// The errors of a file written directly over earlier data, and of one whose replacement
+// failed.
 const std::error_category& writtenInPlaceCategory()
 {
     static const Told category("written in place: the earlier data is lost");
@@ -65,6 +65,8 @@ const std::error_category& earlierKeptCategory()
     static const Told category("the earlier file is kept");
     return category;
 }
+
+}  // namespace
 
 void setInterruptHook(void (*hook)()) { interruptHook.store(hook); }
 

@@ -29,6 +29,8 @@ public:
     ~OutputFile();
 
     bool ok() const { return error_ == 0; }
+    // 0, or the errno value of the first failure.
+    int error() const { return error_; }
     std::uint64_t written() const { return written_; }
 
     // Writes all of `data`; after the first failure, nothing more. Counts the bytes even then.
@@ -57,9 +59,3 @@ private:
 // Called by an interrupt after it removed the new file, just before the process ends, from
 // a signal handler: it may make async-signal-safe calls only.
 void setInterruptHook(void (*hook)());
-
-// The errors of a file written directly over earlier data, and of one whose replacement
-// failed: as the system's, with a word on the earlier file ("... (written in place: the
-// earlier data is lost)", "... (the earlier file is kept)").
-const std::error_category& writtenInPlaceCategory();
-const std::error_category& earlierKeptCategory();

@@ -1,8 +1,8 @@
 #pragma once
 
-// What OutputFile needs of a system, one implementation a platform: platform_file_linux.cpp,
-// platform_file_win32.cpp, and platform_file_memory.cpp for a build without files (the web
-// page's module). Calls that can fail return 0 or an errno value.
+// What OutputFile needs of a system, one implementation a platform: platform_file_linux.cpp
+// and platform_file_win32.cpp (a build without files, the web page's module, has no
+// OutputFile). Calls that can fail return 0 or an errno value.
 
 #include <cstddef>
 #include <cstdint>

@@ -10,8 +10,8 @@ struct Character {
     char32_t unicode;
 };
 
-// The double-byte characters the program writes, in order of their Shift_JIS codes. A
-// table of its own: a static build cannot load iconv's converters, and Windows' code page
+// The double-byte characters of the prompts, in order of their Shift_JIS codes. A table of
+// its own: a static build cannot load iconv's converters, and Windows' code page
 // 932 would give the two builds two conversions to trust.
 constexpr Character characters[] = {
     {0x8148, U'\uFF1F'},  // ？

@@ -21,8 +21,8 @@ inline constexpr std::string_view crossSectionHead =
 inline constexpr std::string_view spineHead = "spine\x82\xCC\x83\x66\x81\x5B\x83\x5E           "
                                               "x       y       z\r\n";
 
-// The code points of a Shift_JIS text made of ASCII and the double-byte characters of this
-// program's texts; empty when it holds any other byte or character.
+// The code points of a Shift_JIS text made of ASCII and the double-byte characters of the
+// prompts; empty when it holds any other byte or character (the list heads' among them).
 std::optional<std::u32string> decodeShiftJis(std::string_view text);
 
 // The EUC-JP bytes of such a text; empty when decodeShiftJis refuses it.

@@ -1,6 +1,7 @@
 // How the program picks the screen's encoding from a locale, and (Windows) how a console
 // line is handed to the reader.
 #include "console.h"
+#include "console_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -8,23 +9,23 @@ namespace {
 
 TEST(TerminalScreen, ShiftJisAndEucJpOnlyWhereNamed)
 {
-    EXPECT_EQ(Screen::Utf8Screen, terminalScreen("UTF-8"));
-    EXPECT_EQ(Screen::Utf8Screen, terminalScreen("ANSI_X3.4-1968"));  // the C locale
-    EXPECT_EQ(Screen::Utf8Screen, terminalScreen(""));
-    EXPECT_EQ(Screen::Utf8Screen, terminalScreen("ISO-8859-1"));
-    EXPECT_EQ(Screen::Utf8Screen, terminalScreen("EUC-KR"));
-    EXPECT_EQ(Screen::ShiftJisScreen, terminalScreen("SHIFT_JIS"));
-    EXPECT_EQ(Screen::ShiftJisScreen, terminalScreen("sjis"));
-    EXPECT_EQ(Screen::ShiftJisScreen, terminalScreen("CP932"));
-    EXPECT_EQ(Screen::ShiftJisScreen, terminalScreen("WINDOWS-31J"));
-    EXPECT_EQ(Screen::ShiftJisScreen, terminalScreen("SHIFT_JISX0213"));
-    EXPECT_EQ(Screen::ShiftJisScreen, terminalScreen("MS_KANJI"));
-    EXPECT_EQ(Screen::EucJpScreen, terminalScreen("EUC-JP"));
-    EXPECT_EQ(Screen::EucJpScreen, terminalScreen("eucJP"));
-    EXPECT_EQ(Screen::EucJpScreen, terminalScreen("ujis"));
-    EXPECT_EQ(Screen::EucJpScreen, terminalScreen("EUCJP-MS"));
-    EXPECT_EQ(Screen::EucJpScreen, terminalScreen("EUC-JISX0213"));
-    EXPECT_EQ(Screen::Utf8Screen, terminalScreen("EUC-TW"));
+    EXPECT_EQ(Screen::Utf8, terminalScreen("UTF-8"));
+    EXPECT_EQ(Screen::Utf8, terminalScreen("ANSI_X3.4-1968"));  // the C locale
+    EXPECT_EQ(Screen::Utf8, terminalScreen(""));
+    EXPECT_EQ(Screen::Utf8, terminalScreen("ISO-8859-1"));
+    EXPECT_EQ(Screen::Utf8, terminalScreen("EUC-KR"));
+    EXPECT_EQ(Screen::ShiftJis, terminalScreen("SHIFT_JIS"));
+    EXPECT_EQ(Screen::ShiftJis, terminalScreen("sjis"));
+    EXPECT_EQ(Screen::ShiftJis, terminalScreen("CP932"));
+    EXPECT_EQ(Screen::ShiftJis, terminalScreen("WINDOWS-31J"));
+    EXPECT_EQ(Screen::ShiftJis, terminalScreen("SHIFT_JISX0213"));
+    EXPECT_EQ(Screen::ShiftJis, terminalScreen("MS_KANJI"));
+    EXPECT_EQ(Screen::EucJp, terminalScreen("EUC-JP"));
+    EXPECT_EQ(Screen::EucJp, terminalScreen("eucJP"));
+    EXPECT_EQ(Screen::EucJp, terminalScreen("ujis"));
+    EXPECT_EQ(Screen::EucJp, terminalScreen("EUCJP-MS"));
+    EXPECT_EQ(Screen::EucJp, terminalScreen("EUC-JISX0213"));
+    EXPECT_EQ(Screen::Utf8, terminalScreen("EUC-TW"));
 }
 
 TEST(TerminalScreen, CodesetOfALocaleName)

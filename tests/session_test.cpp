@@ -1,5 +1,5 @@
 // The web page's session, built natively with every fallback the page's module takes (one
-// thread, own digits, strtod, the memory OutputFile): its answers read as the console reads
+// thread, own digits, strtod, bytes to memory): its answers read as the console reads
 // them, and its files the very bytes the programs write, the data file's two-thread path
 // included.
 #include "session.h"

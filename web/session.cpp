@@ -4,7 +4,6 @@
 #include "dialogue.h"
 #include "extrusion.h"
 #include "message.h"
-#include "output_memory.h"
 #include "scene.h"
 
 #include <cerrno>
@@ -246,10 +245,7 @@ int writeData(const TorusParameters& params, OutputSink sink, void* context, Pro
         if (progress)
             progress(done, total);
     };
-    setOutputSink(sink, context);
-    const std::error_code error = writeExtrusionData(params, dataFileName, told);
-    setOutputSink(nullptr, nullptr);
-    return error.value();
+    return writeExtrusionData(params, sink, context, told);
 }
 
 int writeSceneOf(const TorusParameters& params, OutputSink sink, void* context,

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "output_memory.h"
+#include "extrusion.h"
 #include "torus.h"
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "scene.h"
 
 #include "answer.h"
+#include "extrusion.h"
 #include "fixed.h"
 #include "message.h"
 
@@ -45,9 +46,10 @@ bool isNumber(std::string_view text)
     return digits(whole) && digits(fraction);
 }
 
-// The longest line torusdata writes holds three numbers of at most 314 characters: a longer
-// one is no point, and only its start is kept, so that memory stays bounded.
+// Every line torusdata writes is kept whole; of a longer one, which is no point, only its
+// start, so that memory stays bounded.
 constexpr std::streamsize longestLine = 4095;
+static_assert(longestLine >= std::streamsize{longestDataLine});
 
 class Reader {
 public:
