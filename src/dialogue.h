@@ -1,7 +1,9 @@
 #pragma once
 
-// The console's words about the answers, which the web page shows too.
+// The dialogue of the three questions, for the console and for the web page, each through a
+// DialogueIo of its own; and the words a person reads of the answers.
 #include "answer.h"
+#include "texts.h"
 #include "torus.h"
 
 #include <cstdint>
@@ -10,6 +12,58 @@
 #include <string_view>
 #include <vector>
 
+// The three questions in the order asked: the prompt, and the answer's name in the notices.
+struct Question {
+    std::string_view prompt;
+    std::string_view name;
+};
+inline constexpr Question questions[] = {
+    {tubePrompt, "tube points"},
+    {ringPrompt, "ring points"},
+    {radiusPrompt, "ring radius"},
+};
+
+// Where a dialogue runs: what shows each question, and the input its answers come from.
+class DialogueIo {
+public:
+    // The input the answers are read from.
+    virtual Input& input() = 0;
+    // Shows `prompt` (Shift_JIS), the question whose answer is read next; a refused answer
+    // keeps `kept`.
+    virtual void ask(std::string_view prompt, std::string_view kept) = 0;
+    // Told after each read: the input took its bytes from `mark` on, an answer among them
+    // if `answered`. Returns the answer's text where it is still at hand whole, else nothing.
+    virtual std::string_view took(std::uint64_t mark, bool answered) = 0;
+    // The UTF-8 form of bytes the input gave, for a notice that quotes them.
+    virtual std::string typed(std::string_view bytes) const { return std::string(bytes); }
+
+protected:
+    ~DialogueIo() = default;
+};
+
+// Asks the three questions in turn through an Io, and keeps what a person is told of the
+// answers.
+class Dialogue {
+public:
+    explicit Dialogue(DialogueIo& io) : io_(io) {}
+
+    // The answers; one that cannot be read keeps its question's default.
+    TorusParameters ask();
+
+    // What a person is told of them, without the program's name: each refused answer and
+    // each read as another value than it says, then those that make no torus (the file is
+    // written as asked all the same).
+    const std::vector<std::string>& notices() const { return notices_; }
+
+private:
+    // Asks `asked`; `field` takes what `read` reads, or keeps its value.
+    template <typename T>
+    void question(const Question& asked, std::optional<T> (*read)(Input&), T& field);
+
+    DialogueIo& io_;
+    std::vector<std::string> notices_;
+};
+
 // `text` without its leading ASCII white space.
 std::string_view withoutLeadingSpace(std::string_view text);
 
@@ -17,30 +71,3 @@ std::string_view withoutLeadingSpace(std::string_view text);
 // exact ("5", "0.5", "1e+15").
 std::string shown(std::int32_t n);
 std::string shown(double x);
-
-// The bytes a failed read stopped at: from the first it took after white space since `mark`
-// to the next white space, at most enough to fill a quote in any encoding.
-std::string refusedBytes(const Input& input, std::uint64_t mark);
-
-// What a person is told of a refused answer: "\"８\" is not a number; tube points: 24 (the
-// default)", or "no answer; ..." where `word` (quotable already) is empty.
-std::string refusal(std::string_view word, std::string_view name, std::string_view kept);
-
-// What a person is told of answers that make no torus (the file is written as asked all the
-// same): "2 tube points make no tube (a torus needs 3 or more)", and of a radius below 2.
-std::vector<std::string> noTorus(const TorusParameters& params);
-
-// Reads the answer to one question into `field` with the reader for its type, the page's
-// way (its text is UTF-8 already). When none can be read, `field` keeps its value and the
-// result is the refusal.
-std::optional<std::string> readAnswer(Input& input, std::int32_t& field, std::string_view name);
-std::optional<std::string> readAnswer(Input& input, double& field, std::string_view name);
-
-// What a person is told of an answer read as another value than it says: a count past 32
-// bits, which wraps around ("\"4294967300\" is past 32 bits and wraps around; tube points:
-// 4"), a radius too large for a double, which is infinite. `taken` is the text the read took (its
-// leading white space no matter); nothing when the value is what it says, or for a count,
-// when `taken` holds no digits (a read whose text is no longer at hand).
-std::optional<std::string> outOfRange(std::string_view taken, std::int32_t value,
-                                      std::string_view name);
-std::optional<std::string> outOfRange(std::string_view taken, double value, std::string_view name);

@@ -496,7 +496,7 @@ struct Session {
     const char* charmap = nullptr;  // `language` is a locale made for the test of this map
 };
 
-class Dialogue : public AtATerminal, public ::testing::WithParamInterface<Session> {
+class TerminalDialogue : public AtATerminal, public ::testing::WithParamInterface<Session> {
 protected:
     // `text` as the screen shows it.
     static std::string shown(std::string_view text, const std::vector<std::string>& prompt)
@@ -514,7 +514,7 @@ protected:
     }
 };
 
-TEST_P(Dialogue, ShowsWhatWasAskedTakenAndTold)
+TEST_P(TerminalDialogue, ShowsWhatWasAskedTakenAndTold)
 {
     const Session& c = GetParam();
     const auto prompt = prompts(c.prompts);
@@ -547,7 +547,7 @@ const std::string wroteDefaults =
 // prompts.utf8 and prompts.eucjp are prompts.out as Python's codecs convert it (a test checks
 // them); the counts of bytes are the layout's (header, lines and closing line of each list).
 INSTANTIATE_TEST_SUITE_P(
-    Program, Dialogue,
+    Program, TerminalDialogue,
     ::testing::Values(
         Session{"Utf8OneLine",
                 "C.UTF-8",
@@ -1370,6 +1370,9 @@ TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
     const OddTarget& c = GetParam();
     if (c.withoutProc && sanitized)
         GTEST_SKIP() << needsProc;
+    // UndefinedBehaviorSanitizer checks an object's type through a pipe of its own.
+    if (c.openFiles != RLIM_INFINITY && sanitized)
+        GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
     if (const std::string why = c.prepare(dir); !why.empty())
         GTEST_SKIP() << why;
     answer(c.answers);

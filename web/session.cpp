@@ -72,10 +72,9 @@ Use useOf(const Lines& lines, std::uint64_t begin, std::uint64_t end, bool answe
     return {};
 }
 
-// The marks beside the fields, from what each question read (`names` the questions' names):
-// a field read by other questions, or not at all, and where its own question read instead.
-std::array<std::string, 3> marksOf(const Lines& lines, const Use (&uses)[3],
-                                   const std::string_view (&names)[3])
+// The marks beside the fields, from what each question read: a field read by other
+// questions, or not at all, and where its own question read instead.
+std::array<std::string, 3> marksOf(const Lines& lines, const Use (&uses)[3])
 {
     std::array<std::string, 3> marks;
     for (int i = 0; i < 3; ++i) {
@@ -89,7 +88,7 @@ std::array<std::string, 3> marksOf(const Lines& lines, const Use (&uses)[3],
             if (q == i)
                 own = true;
             else
-                others.append(others.empty() ? "the " : " and the ").append(names[q]);
+                others.append(others.empty() ? "the " : " and the ").append(questions[q].name);
         }
         std::string& mark = marks[i];
         if (!lines.start[i])
@@ -104,11 +103,41 @@ std::array<std::string, 3> marksOf(const Lines& lines, const Use (&uses)[3],
                 .append(use.answered ? "its question took \"" : "its question stopped at \"")
                 .append(quotable(use.text))
                 .append(use.answered ? "\" from the " : "\" in the ")
-                .append(names[use.field])
+                .append(questions[use.field].name)
                 .append(" field");
     }
     return marks;
 }
+
+// The page's side of the dialogue: no screen, each field the line typed at its question, and
+// what each question read, for the marks.
+class Fields : public DialogueIo {
+public:
+    Fields(std::string_view tube, std::string_view ring, std::string_view radius)
+    {
+        lines_.fields[0] = tube;
+        lines_.fields[1] = ring;
+        lines_.fields[2] = radius;
+    }
+
+    Input& input() override { return *input_; }
+    // An empty field is an end of input for its own question only.
+    void ask(std::string_view, std::string_view) override { input_->resume(); }
+    std::string_view took(std::uint64_t mark, bool answered) override
+    {
+        const Use& use = uses_[asked_++] = useOf(lines_, mark, input_->consumed(), answered);
+        return answered ? use.text : std::string_view{};
+    }
+
+    std::array<std::string, 3> marks() const { return marksOf(lines_, uses_); }
+
+private:
+    Lines lines_;
+    // Its buffer is too large for a page's stack.
+    std::unique_ptr<Input> input_ = std::make_unique<Input>(readLine, &lines_);
+    Use uses_[3];
+    int asked_ = 0;
+};
 
 // Appends what the writer hands over to a string that has room for it all.
 int appendTo(void* context, const char* data, std::size_t size)
@@ -183,33 +212,12 @@ private:
 
 Reading readFields(std::string_view tube, std::string_view ring, std::string_view radius)
 {
-    Lines lines;
-    lines.fields[0] = tube;
-    lines.fields[1] = ring;
-    lines.fields[2] = radius;
-    // Its buffer is too large for a page's stack.
-    const auto input = std::make_unique<Input>(readLine, &lines);
+    Fields fields(tube, ring, radius);
+    Dialogue dialogue(fields);
     Reading reading;
-    Use uses[3];
-    std::string_view names[3];
-    int asked = 0;
-    auto ask = [&](auto& field, std::string_view name) {
-        input->resume();
-        const std::uint64_t mark = input->consumed();
-        auto notice = readAnswer(*input, field, name);
-        const Use& use = uses[asked] = useOf(lines, mark, input->consumed(), !notice);
-        names[asked++] = name;
-        if (!notice)
-            notice = outOfRange(use.text, field, name);
-        if (notice)
-            reading.notices.push_back(std::move(*notice));
-    };
-    ask(reading.params.tubeSegments, "tube points");
-    ask(reading.params.ringSegments, "ring points");
-    ask(reading.params.ringRadius, "ring radius");
-    reading.marks = marksOf(lines, uses, names);
-    for (std::string& told : noTorus(reading.params))
-        reading.notices.push_back(std::move(told));
+    reading.params = dialogue.ask();
+    reading.notices = dialogue.notices();
+    reading.marks = fields.marks();
     reading.bound = extrusionDataBound(reading.params);
     return reading;
 }
