@@ -350,7 +350,9 @@ test('a save that ends after new answers names the answers it saved; Stop stops 
   assert.equal(await tab.evaluate('document.getElementById("stop").hidden'), false);
   await answer(tab, ['24', '24', '5']);
   assert.equal(await tab.evaluate('document.documentElement.dataset.saving'), 'data', 'the save ended before new answers were typed');
-  assert.equal(await text('status'), 'making torusdata.txt for 2,000,000 × 2,000,000, radius 5…');
+  // A quick browser may have made the file already and be handing it over: either way the
+  // status names the answers the save is for.
+  assert.match(await text('status'), /^(making torusdata\.txt for 2,000,000 × 2,000,000, radius 5…|handing torusdata\.txt for 2,000,000 × 2,000,000, radius 5 to the browser…)$/);
   const data = await save(tab, 'data', 'meanwhile', null, false);
   assert.equal(data.status, 'saved torusdata.txt for 2,000,000 × 2,000,000, radius 5');
   assert.equal(digest(data.file), digest(native('meanwhile', fields).data), 'torusdata.txt differs');
