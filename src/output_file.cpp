@@ -52,6 +52,11 @@ private:
     const char* what_;
 };
 
+// A folder that refuses new files, or a new file that cannot be the earlier one's equal.
+bool refused(int error) { return error == EACCES || error == EPERM; }
+
+bool shortOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
 // The errors of a file written directly over earlier data, and of one whose replacement
 // failed.
 const std::error_category& writtenInPlaceCategory()
@@ -87,14 +92,25 @@ OutputFile::OutputFile(const std::string& path)
                 pendingFile.store(temporary_.c_str());
             }
         }
-        // A folder that refuses new files, or a new file that cannot be the earlier one's
-        // equal, still lets the file be written directly, and so do too few descriptors
-        // where there is nothing to keep; any other failure, a full disk say, must not
-        // truncate the earlier file.
-        const bool direct = error == EACCES || error == EPERM ||
-                            ((error == EMFILE || error == ENFILE) && !target_.earlierFile);
-        replacing_ = !direct;
+        // Too few descriptors still let a file be made where there is nothing to keep; any
+        // other failure, a full disk say, must not truncate the earlier file.
+        replacing_ = !refused(error) && !(shortOfDescriptors(error) && !target_.earlierFile);
         if (replacing_) {
+            fail(error);
+            return;
+        }
+    }
+    // The data is complete beside the earlier file before any of it is copied over the
+    // earlier data; a folder that refuses new files, or too few descriptors, leave the file
+    // to be written directly.
+    if (target_.copyIn) {
+        int error = 0;
+        {
+            const Held held;
+            error = platform::createScratch(target_, handle_);
+        }
+        copying_ = !refused(error) && !shortOfDescriptors(error);
+        if (copying_) {
             fail(error);
             return;
         }
@@ -118,11 +134,26 @@ void OutputFile::write(const char* data, std::size_t size)
 
 std::error_code OutputFile::commit()
 {
-    bool kept = false;  // the folder still holds the earlier file, the failure notwithstanding
     if (replacing_ && ok())
         fail(platform::syncFile(handle_));
-    else if (!replacing_ && handle_ != platform::noHandle)
+    else if (!replacing_ && !copying_ && handle_ != platform::noHandle)
         fail(platform::closeFile(std::exchange(handle_, platform::noHandle)));
+    bool touched = false;  // the earlier file's data was written over
+    if (copying_ && ok()) {
+        {
+            // An interrupt comes before the copy (the earlier data stays) or after it (the new
+            // data is all there).
+            const Held held;
+            fail(platform::reserve(target_, written_));
+            touched = ok();
+            if (touched)
+                fail(platform::copyOver(target_, handle_, written_));
+        }
+        if (ok())
+            fail(platform::syncFile(target_.file));
+        overwrote_ = touched && target_.earlierData;
+    }
+    bool kept = false;  // the folder still holds the earlier file, the failure notwithstanding
     {
         // An interrupt comes before the new file takes the name (the earlier one stays) or
         // after (the new one is complete).
@@ -131,7 +162,8 @@ std::error_code OutputFile::commit()
             pendingFile.store(nullptr);
             fail(platform::install(target_, handle_, temporary_));
         }
-        kept = replacing_ && !ok() && target_.earlierFile && platform::holdsEarlier(target_);
+        kept = (replacing_ || copying_) && !touched && !ok() && target_.earlierFile &&
+               platform::holdsEarlier(target_);
         finish();
     }
     return {error_, overwrote_ ? writtenInPlaceCategory()

@@ -11,11 +11,13 @@
 // a regular file that a new file can stand in for in everything but its data (one name, no
 // mount of its own or elsewhere, open in no other process, the same owner, group, mode,
 // extended attributes and flags as a new file there can be given), or to nothing, the data
-// goes to a new file in the same folder, which takes the name only once complete and synced:
-// a failure or an interrupt leaves the earlier file as it was. Anything else (a pipe, a
-// device, a folder, a file of several names or with an ACL, a folder that refuses new files)
-// is written directly, as a plain open for writing would. What such an open refuses (a file
-// the user may not write, a running program) is refused. One at a time per process.
+// goes to a new file in the same folder, which takes the name only once complete and synced.
+// Where a regular file must stay itself (several names, another's file, an ACL, a holder),
+// the complete data is copied over its own, room for it reserved first. Either way a failure
+// or an interrupt before that last step leaves the earlier file as it was. Anything else (a
+// pipe, a device, a folder, standard output, a folder that refuses new files) is written
+// directly, as a plain open for writing would. What such an open refuses (a file the user
+// may not write, a running program) is refused. One at a time per process.
 class OutputFile {
 public:
     // Opens the file; a failure is kept, and commit() returns it. Until commit() or the end
@@ -36,10 +38,11 @@ public:
     // Writes all of `data`; after the first failure, nothing more. Counts the bytes even then.
     void write(const char* data, std::size_t size);
 
-    // Syncs the new file to the disk and puts it in place of `path`; on a failure removes it.
-    // Returns the first failure of the whole life of the file; where there was an earlier
-    // file, its message says whether it was kept (still in its place) or lost (opened
-    // directly and truncated).
+    // Syncs the new file to the disk and puts it in place of `path`, or copies it over the
+    // earlier file's data and syncs that; on a failure removes it. Returns the first failure
+    // of the whole life of the file; where there was an earlier file, its message says
+    // whether it was kept (still in its place, its data as it was) or lost (truncated, or
+    // written over in part).
     std::error_code commit();
 
 private:
@@ -50,7 +53,8 @@ private:
     std::string temporary_;  // the new file's name while it has one of its own
     platform::Handle handle_ = platform::noHandle;
     bool replacing_ = false;
-    bool overwrote_ = false;  // an earlier file's data was truncated by a direct open
+    bool copying_ = false;    // the new file holds the data until it is copied over the earlier
+    bool overwrote_ = false;  // an earlier file's data was truncated or written over
     std::uint64_t written_ = 0;
     int error_ = 0;
     bool active_ = true;

@@ -17,9 +17,13 @@ inline constexpr Handle noHandle = -1;
 
 // What a path leads to, as the system resolves it (its links followed, its rules applied).
 struct Target {
-    // Whether a new file may take the place of what stands there; else the path is written
-    // directly, as a plain open for writing would.
+    // Whether a new file may take the place of what stands there; else the data is copied in,
+    // or the path is written directly, as a plain open for writing would.
     bool replace = true;
+    // Whether, where no new file may take its place, the data may be made complete in a new
+    // file beside it and then copied over its own: a regular file, its folder held and its name
+    // there that very file, and not one of the process's standard streams.
+    bool copyIn = false;
     // Whether a regular file with data stands there: writing it directly overwrites that data.
     bool earlierData = false;
     // The real name of the file replaced, or of the new one where nothing stands yet.
@@ -38,7 +42,7 @@ struct Target {
     // its extended attributes and inode flags).
     std::string extras;
     // What stands at the path, opened for writing as a plain open opens it: the file written
-    // directly, held until a new file is made to replace it.
+    // directly or copied into, held until a new file is made to replace it.
     Handle file = noHandle;
     // The folder the new file is made in, held from inspect to release, so that the file is
     // put where it was made whatever becomes of the folder's name.
@@ -57,6 +61,21 @@ int inspect(const std::string& path, Target& target);
 // the folder refuses a new file or the new one cannot be made the earlier one's equal: then
 // the path is written directly.
 int createBeside(Target& target, Handle& handle, std::string& temporary);
+
+// Creates a file in the held folder, readable and writable by its owner alone, that holds the
+// new data until it is copied over the earlier file's: unnamed where the system can, else
+// named and its name removed at once (the caller holds interrupts). EACCES or EPERM where the
+// folder refuses a new file: then the path is written directly.
+int createScratch(Target& target, Handle& handle);
+
+// Just before the earlier file's data is written over: checks that the name still holds it
+// (else EEXIST, or ENOENT where it holds none) and reserves room in it for `size` bytes where
+// the file system can, so that a full disk or a quota is met while it is still as it was.
+int reserve(const Target& target, std::uint64_t size);
+
+// Writes the first `size` bytes of `scratch` over the earlier file's data, through
+// `target.file`, and cuts it to that size.
+int copyOver(const Target& target, Handle scratch, std::uint64_t size);
 
 // Writes the path directly, as a plain open for writing would: through `target.file`,
 // truncated, where something stood, else opened by name, created or truncated. Lets go of

@@ -1,13 +1,15 @@
 // The output file's system calls on Linux: a name resolved once and then worked through
 // descriptors, the folder held by O_PATH, O_TMPFILE for a new file that has no name until it
-// is complete, statx and /proc/self/mountinfo for mounts, a lease to learn of other holders.
+// is complete, statx and /proc/self/mountinfo for mounts, a lease to learn of other holders,
+// fallocate and copy_file_range to copy complete data over a file that must stay itself.
 #ifndef __linux__
-#error "platform_file_linux.cpp needs Linux (O_PATH, O_TMPFILE, statx, leases, /proc)"
+#error "platform_file_linux.cpp needs Linux (O_PATH, O_TMPFILE, statx, leases, fallocate, /proc)"
 #endif
 #include "platform_file.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <ctime>
 #include <iterator>
@@ -69,12 +71,15 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether `folder` holds, under `name`, the file that `target` inspected.
-bool holds(int folder, const std::string& name, const Target& target)
+// 0 where the held folder holds, under the target's name, the file that `target` inspected;
+// else EEXIST, or ENOENT where the name holds nothing (or the folder is gone).
+int standing(const Target& target)
 {
     struct stat named;
-    return ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-           named.st_dev == target.device && named.st_ino == target.inode;
+    if (target.folder == noHandle || ::fstatat(int(target.folder), fileOf(target.name).c_str(),
+                                               &named, AT_SYMLINK_NOFOLLOW) != 0)
+        return ENOENT;
+    return named.st_dev == target.device && named.st_ino == target.inode ? 0 : EEXIST;
 }
 
 // Whether this process sees every attribute name: trusted.* names are listed only to a
@@ -204,10 +209,21 @@ bool openElsewhere(int fd)
     return held;
 }
 
+// Whether the file is one the process holds open as standard input, output or error
+// (/dev/stdout, or its own name): what is written there goes straight to it.
+bool standardStream(const struct stat& file)
+{
+    for (int standard = 0; standard <= 2; ++standard) {
+        struct stat open;
+        if (::fstat(standard, &open) == 0 && sameFile(open, file))
+            return true;
+    }
+    return false;
+}
+
 // Whether a new file in the held folder could take the place of the regular file open at
 // `fd` in everything but its data: one name (none is an open file deleted); the folder's
-// mount (a file mounted on its own cannot be renamed over) and no other mount of it; not a
-// file the caller holds open as standard input, output or error (/dev/stdout), nor one
+// mount (a file mounted on its own cannot be renamed over) and no other mount of it; not one
 // another process holds open; a folder that allows renaming over it (not append-only); not
 // another's file in a sticky folder, which the system may keep even root from opening
 // (fs.protected_regular), nor another's set-id file (root may write it in place, keeping
@@ -228,11 +244,6 @@ bool replaceable(int fd, const struct stat& file, int folder)
         ((parent.stx_mode & S_ISVTX) && another && file.st_uid != parent.stx_uid) ||
         ((file.st_mode & (S_ISUID | S_ISGID)) && another))
         return false;
-    for (int standard = 0; standard <= 2; ++standard) {
-        struct stat open;
-        if (::fstat(standard, &open) == 0 && sameFile(open, file))
-            return false;
-    }
     return !mountedElsewhere(file) && !openElsewhere(fd);
 }
 
@@ -249,7 +260,60 @@ bool holdFolder(int fd, bool isLink, Target& target)
         target.name.assign(name, std::size_t(length));
     }
     target.folder = ::open(folderOf(target.name).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    return target.folder >= 0 && holds(int(target.folder), fileOf(target.name), target);
+    return target.folder >= 0 && standing(target) == 0;
+}
+
+// A new file in `folder` that has no name, or -1 with errno: EOPNOTSUPP where the file system
+// or the kernel has none (before O_TMPFILE, its flags read as a folder's).
+int unnamedFile(int folder, int flags, mode_t mode)
+{
+    const int fd = ::openat(folder, ".", O_TMPFILE | flags | O_CLOEXEC, mode);
+    if (fd < 0 && (errno == EISDIR || errno == EINVAL))
+        errno = EOPNOTSUPP;
+    return fd;
+}
+
+// A new file in `folder` under a random name, told in `name`; -1 with errno.
+int namedFile(int folder, int flags, mode_t mode, std::string& name)
+{
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < nameAttempts; ++attempt) {
+        name = randomName();
+        fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        name.clear();  // not ours to remove
+    return fd;
+}
+
+// Whether a name made in `folder` could not be removed again (an append-only folder).
+bool keepsNames(int folder)
+{
+    struct statx status {};
+    return ::statx(folder, "", AT_EMPTY_PATH, 0, &status) == 0 &&
+           (status.stx_attributes & STATX_ATTR_APPEND);
+}
+
+// A copy_file_range refused between these two files, not failed: another file system, a
+// kernel or a sandbox without the call. The data then goes through this process.
+bool copyRefused(int error)
+{
+    return error == EXDEV || error == EINVAL || error == EOPNOTSUPP || error == ENOSYS ||
+           error == EPERM;
+}
+
+// The largest read and write of a copy through this process.
+constexpr std::size_t copyBlock = std::size_t{1} << 20;
+
+// Copies up to `size` bytes at `offset` of `from` to the same offset of `to` through `buffer`;
+// how many, or -1 with errno.
+ssize_t copyThrough(int from, int to, std::uint64_t offset, std::size_t size,
+                    std::vector<char>& buffer)
+{
+    const ssize_t got = ::pread(from, buffer.data(), std::min(size, buffer.size()), off_t(offset));
+    return got <= 0 ? got : ::pwrite(to, buffer.data(), std::size_t(got), off_t(offset));
 }
 
 }  // namespace
@@ -297,8 +361,8 @@ int inspect(const std::string& path, Target& target)
     target.bits = status.st_mode;
     target.device = status.st_dev;
     target.inode = status.st_ino;
-    target.replace =
-        !special && holdFolder(fd, isLink, target) && replaceable(fd, status, int(target.folder));
+    target.copyIn = !special && !standardStream(status) && holdFolder(fd, isLink, target);
+    target.replace = target.copyIn && replaceable(fd, status, int(target.folder));
     if (target.replace) {
         target.extras = extrasOf(fd);
         target.replace = !target.extras.empty();
@@ -314,7 +378,7 @@ int createBeside(Target& target, Handle& handle, std::string& temporary)
     // makes a file (the umask, or the folder's default ACL, applied by the system); else
     // for its owner alone until it has the earlier file's owner and mode.
     const mode_t mode = target.earlierFile ? 0600 : 0666;
-    int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+    int fd = unnamedFile(folder, O_WRONLY, mode);
     // It is given a name through /proc when complete; without /proc, or without O_TMPFILE on
     // this file system, a named file stands in.
     if (fd >= 0 && ::access(descriptorName(fd).c_str(), F_OK) != 0) {
@@ -323,14 +387,8 @@ int createBeside(Target& target, Handle& handle, std::string& temporary)
         errno = EOPNOTSUPP;
     }
     std::string name;
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        for (int attempt = 0; attempt < nameAttempts; ++attempt) {
-            name = randomName();
-            fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-            if (fd >= 0 || errno != EEXIST)
-                break;
-        }
-    }
+    if (fd < 0 && errno == EOPNOTSUPP)
+        fd = namedFile(folder, O_WRONLY, mode, name);
     int error = fd < 0 ? errno : 0;
     // It must be the earlier file in all but its data: owner, group, mode, and what else
     // it carries (a folder's default ACL or flags may give it more, a label less).
@@ -352,6 +410,69 @@ int createBeside(Target& target, Handle& handle, std::string& temporary)
     if (target.file != noHandle)
         ::close(int(std::exchange(target.file, noHandle)));
     return 0;
+}
+
+int createScratch(Target& target, Handle& handle)
+{
+    const int folder = int(target.folder);
+    // Read back once complete, and never named for long: /proc is not needed.
+    int fd = unnamedFile(folder, O_RDWR, 0600);
+    if (fd < 0 && errno == EOPNOTSUPP) {
+        if (keepsNames(folder))
+            return EPERM;
+        std::string name;
+        fd = namedFile(folder, O_RDWR, 0600, name);
+        if (fd >= 0 && ::unlinkat(folder, name.c_str(), 0) != 0) {
+            const int error = errno;
+            ::close(fd);
+            return error;
+        }
+    }
+    if (fd < 0)
+        return errno;
+    handle = fd;
+    return 0;
+}
+
+int reserve(const Target& target, std::uint64_t size)
+{
+    if (const int error = standing(target))
+        return error;
+    // Where the file system cannot reserve (ZFS, some network ones), the copy meets the disk.
+    if (size != 0 && ::fallocate(int(target.file), FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS)
+        return errno;
+    return 0;
+}
+
+int copyOver(const Target& target, Handle scratch, std::uint64_t size)
+{
+    const int from = int(scratch);
+    const int to = int(target.file);
+    std::vector<char> buffer;  // where the system does not copy between the two files itself
+    for (std::uint64_t done = 0; done < size;) {
+        // The system copies at most about 2 GiB a call, and says how much.
+        const std::size_t part = std::size_t(std::min<std::uint64_t>(size - done, SSIZE_MAX));
+        ssize_t copied;
+        if (buffer.empty()) {
+            loff_t in = loff_t(done), out = loff_t(done);
+            copied = ::copy_file_range(from, &in, to, &out, part, 0);
+            if (copied < 0 && copyRefused(errno)) {
+                buffer.resize(copyBlock);
+                continue;
+            }
+        } else {
+            copied = copyThrough(from, to, done, part, buffer);
+        }
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied < 0)
+            return errno;
+        if (copied == 0)
+            return EIO;  // the new file is shorter than what was written to it
+        done += std::uint64_t(copied);
+    }
+    return ::ftruncate(to, off_t(size)) == 0 ? 0 : errno;
 }
 
 int openDirect(Target& target, const std::string& path, Handle& handle)
@@ -408,9 +529,8 @@ int install(Target& target, Handle& handle, std::string& temporary)
     if (const int closed = closeFile(fd); error == 0)
         error = closed;
     // A name that came to hold another file meanwhile is not renamed over.
-    struct stat named;
-    if (error == 0 && target.earlierFile && !holds(folder, base, target))
-        error = ::fstatat(folder, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST : ENOENT;
+    if (error == 0 && target.earlierFile)
+        error = standing(target);
     if (error == 0 && ::renameat(folder, name.c_str(), folder, base.c_str()) != 0)
         error = errno;
     if (error != 0 && !name.empty())
@@ -426,10 +546,7 @@ int install(Target& target, Handle& handle, std::string& temporary)
     return error;
 }
 
-bool holdsEarlier(const Target& target)
-{
-    return target.folder != noHandle && holds(int(target.folder), fileOf(target.name), target);
-}
+bool holdsEarlier(const Target& target) { return standing(target) == 0; }
 
 void release(Target& target)
 {

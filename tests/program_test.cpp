@@ -8,7 +8,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/filter.h>
 #include <linux/fs.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -75,6 +78,19 @@ void readTerminal(int terminal, std::string& screen, int wait)
 // its standard output too (else standard output is discarded).
 enum class Stdin { Answers, Closed, Folder, WriteOnly, Terminal };
 
+// A system call that a seccomp filter fails for the program, as a file system or a disk
+// would fail it.
+struct FailedCall {
+    long call = -1;  // none
+    // Only where the call's third argument (its low 32 bits) has one of these bits, if any.
+    std::uint32_t flags = 0;
+    int error = 0;
+};
+
+// O_TMPFILE refused, as by a file system without unnamed files (overlayfs before Linux 6.6,
+// NFS): openat with its own bit (the flag holds O_DIRECTORY too; from the kernel's fcntl.h).
+constexpr FailedCall noUnnamedFiles{SYS_openat, 020000000, EOPNOTSUPP};
+
 // How the program is started, in the test's folder.
 struct Launch {
     Stdin from = Stdin::Answers;
@@ -93,8 +109,9 @@ struct Launch {
     bool processOne = false;             // as process 1 of a PID namespace of its own
     bool userNamespace = false;          // as root of a user namespace mapping its user alone
     bool withoutProc = false;            // with an empty /proc, in a mount namespace of its own
-    int closed = -1;                     // a standard descriptor closed, as by >&-
-    rlim_t openFiles = RLIM_INFINITY;    // a limit of open files, with nothing open beyond 0-2
+    FailedCall failing = {};
+    int closed = -1;                   // a standard descriptor closed, as by >&-
+    rlim_t openFiles = RLIM_INFINITY;  // a limit of open files, with nothing open beyond 0-2
 };
 
 // The sanitizers' runtime reads /proc: a program built with them cannot run without it.
@@ -199,6 +216,8 @@ protected:
                 becomeParentOfProcessOne();
             if (launch.userNamespace)
                 enterUserNamespace();
+            if (launch.failing.call >= 0)
+                failCall(launch.failing);
             std::vector<char*> argv{program.data()};
             for (const std::string& arg : launch.args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
@@ -228,6 +247,26 @@ protected:
         if (::unshare(CLONE_NEWUSER) != 0 || !put("/proc/self/uid_map", user) ||
             !put("/proc/self/setgroups", "deny") || !put("/proc/self/gid_map", group))
             ::_exit(122);
+    }
+
+    // In the child: a seccomp filter fails the call as `failing` has it (an argument's low 32
+    // bits come first on a little-endian machine).
+    static void failCall(const FailedCall& failing)
+    {
+        // With no flags, the test of the argument always holds (unsigned, it is at least 0).
+        const std::uint16_t test = failing.flags != 0 ? BPF_JSET : BPF_JGE;
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(failing.call), 0, 3),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+            BPF_JUMP(BPF_JMP | test | BPF_K, failing.flags, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | std::uint32_t(failing.error)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        const sock_fprog program{std::size(filter), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(120);
     }
 
     // In the child: a mount namespace of its own, its mounts kept from the system's, with an
@@ -893,9 +932,11 @@ struct Interruption {
     int signal;
     bool processOne = false;
     bool withoutProc = false;  // the new file has a name while written, as without /proc
-    // The signal comes as the complete new file is being put in place (its first call),
+    // The signal comes as the complete new file is being put in place, at this call (0: none),
     // which then goes ahead.
-    bool duringTheRename = false;
+    long during = 0;
+    bool asNobody = false;  // nobody's own file, run as nobody: its data copied in
+    FailedCall failing = {};
 };
 
 void PrintTo(const Interruption& c, std::ostream* out) { *out << c.name; }
@@ -1220,6 +1261,21 @@ void holdReadLease(int ready)
         ::pause();
 }
 
+// Holds helperFile open with `flags` until SIGUSR1, which `onSignal` answers.
+void holdFile(int ready, int flags, void (*onSignal)(int))
+{
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    ::sigaction(SIGUSR1, &action, nullptr);
+    helperHeld = ::open(helperFile.c_str(), flags);
+    if (helperHeld < 0)
+        ::_exit(1);
+    if (::write(ready, "", 1) != 1)
+        ::_exit(1);
+    for (;;)
+        ::pause();
+}
+
 // Holds helperFile open for appending, as a log writer does; on SIGUSR1 it adds a line.
 const std::string laterLine = "a line the holder adds later\r\n";
 extern "C" void appendLaterLine(int)
@@ -1228,19 +1284,66 @@ extern "C" void appendLaterLine(int)
         ::write(helperHeld, laterLine.data(), laterLine.size()) == ssize_t(laterLine.size());
     ::_exit(added ? 0 : 1);
 }
-void holdForAppending(int ready)
+void holdForAppending(int ready) { holdFile(ready, O_WRONLY | O_APPEND, appendLaterLine); }
+
+// Holds helperFile open to read, as a viewer does; on SIGUSR1 it copies what its descriptor
+// reads there to helperMark.
+extern "C" void copyWhatIsSeen(int)
 {
-    struct sigaction action {};
-    action.sa_handler = appendLaterLine;
-    ::sigaction(SIGUSR1, &action, nullptr);
-    helperHeld = ::open(helperFile.c_str(), O_WRONLY | O_APPEND);
-    if (helperHeld < 0)
-        ::_exit(1);
-    if (::write(ready, "", 1) != 1)
-        ::_exit(1);
-    for (;;)
-        ::pause();
+    static char seen[1 << 17];  // more than any file of the cases
+    const ssize_t size = ::pread(helperHeld, seen, sizeof seen, 0);
+    const int mark = ::open(helperMark.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::_exit(size >= 0 && mark >= 0 && ::write(mark, seen, std::size_t(size)) == size ? 0 : 1);
 }
+void holdForReading(int ready) { holdFile(ready, O_RDONLY, copyWhatIsSeen); }
+
+// A reading holder of an earlier file; why it cannot be had, or nothing.
+std::string earlierFileHeldForReading(const fs::path& dir)
+{
+    writeFile(dir / "torusdata.txt", longerEarlier);
+    noteFile(dir, dir / "torusdata.txt");
+    helperFile = (dir / "torusdata.txt").string();
+    helperMark = (dir / "seen").string();
+    return startHelper(holdForReading) < 0 ? "cannot hold the file open" : "";
+}
+
+// nobody's own file (the test's, where it is not root), mode 0640, with a user attribute:
+// nobody cannot see every attribute it may have (trusted.* ones), so it is not replaced.
+std::string ownFileWithAnAttribute(const fs::path& dir)
+{
+    fs::permissions(dir, fs::perms(0777));
+    writeFile(dir / "torusdata.txt", longerEarlier, fs::perms(0640));
+    noteFile(dir, dir / "torusdata.txt");
+    if (::setxattr((dir / "torusdata.txt").c_str(), "user.torusdata.note", "kept", 4, 0) != 0)
+        return std::string("no user attributes here: ") + std::strerror(errno);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(0, ::chown((dir / "torusdata.txt").c_str(), nobody, nobody));
+    }
+    return "";
+}
+void ownFileWithAnAttributeKept(const fs::path& dir)
+{
+    const struct stat status = statusOf(dir / "torusdata.txt");
+    EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt")) << "replaced";
+    EXPECT_EQ(::geteuid() == 0 ? nobody : ::geteuid(), status.st_uid);
+    EXPECT_EQ(0640u, status.st_mode & 07777);
+    EXPECT_EQ(1u, status.st_nlink);
+    EXPECT_EQ("kept", attribute(dir / "torusdata.txt", "user.torusdata.note"));
+}
+
+// A small disk at small/ where nobody's own earlier file must be kept.
+std::string ownFileOnASmallDisk(const fs::path& dir, const std::string& data)
+{
+    if (std::string why = mountSmallDisk(dir / "small", "0777"); !why.empty())
+        return why;
+    writeFile(dir / "small" / "torusdata.txt", data);
+    EXPECT_EQ(0, ::chown((dir / "small" / "torusdata.txt").c_str(), nobody, nobody));
+    noteFile(dir, dir / "small" / "torusdata.txt");
+    return "";
+}
+
+const std::string sizeLimitKept =
+    "torusdata: cannot write torusdata.txt: File too large (the earlier file is kept)\n";
 
 // Runs a copy of sleep at `path`; false where it did not start.
 bool runProgramAt(const fs::path& path)
@@ -1327,6 +1430,7 @@ struct OddTarget {
     // An attacker's moves, made over and over until `stop` while runs are repeated for a few
     // seconds, each checked.
     void (*attack)(const fs::path& dir, const std::atomic<bool>& stop) = nullptr;
+    FailedCall failing = {};
 };
 
 void PrintTo(const OddTarget& c, std::ostream* out) { *out << c.name; }
@@ -1382,6 +1486,7 @@ TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
                   .folder = c.folder,
                   .userNamespace = c.userNamespace,
                   .withoutProc = c.withoutProc,
+                  .failing = c.failing,
                   .closed = c.closed,
                   .openFiles = c.openFiles};
     if (!c.torus2wrl.empty()) {
@@ -1400,6 +1505,8 @@ TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
             GTEST_SKIP() << "no user namespace can be made here";
         if (outcome.status == 121)
             GTEST_SKIP() << "no mount namespace with an empty /proc can be made here";
+        if (outcome.status == 120)
+            GTEST_SKIP() << "no seccomp filter can be set here";
         EXPECT_EQ(c.status, outcome.status);
         EXPECT_EQ(c.error, outcome.error);
         EXPECT_EQ(before, leftovers(dir / c.folder));
@@ -1550,13 +1657,30 @@ INSTANTIATE_TEST_SUITE_P(
                   [](const fs::path& dir) {
                       writeFile(dir / "torusdata.txt", longerEarlier);
                       fs::create_hard_link(dir / "torusdata.txt", dir / "other.txt");
+                      noteFile(dir, dir / "other.txt");
                       return std::string();
                   },
                   false, 0, "",
                   [](const fs::path& dir) {
                       EXPECT_EQ(workedExampleFile, slurp(dir / "other.txt"));
+                      EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
                       EXPECT_EQ(2u, statusOf(dir / "torusdata.txt").st_nlink);
                   }},
+        // The new data is complete before it is copied over the earlier data: a failure
+        // before then leaves both names as they were.
+        OddTarget{"HardLinksKeepTheEarlierDataWhenTheWriteFails",
+                  [](const fs::path& dir) {
+                      writeFile(dir / "torusdata.txt", longerEarlier);
+                      fs::create_hard_link(dir / "torusdata.txt", dir / "other.txt");
+                      return std::string();
+                  },
+                  false, 255, sizeLimitKept,
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(longerEarlier, slurp(dir / "torusdata.txt"));
+                      EXPECT_EQ(longerEarlier, slurp(dir / "other.txt"));
+                      EXPECT_EQ(2u, statusOf(dir / "torusdata.txt").st_nlink);
+                  },
+                  "24\n24\n5\n", ".", false, 1000},
         OddTarget{"OwnerAndGroupKeptByRoot",
                   [](const fs::path& dir) {
                       writeFile(dir / "torusdata.txt", earlier, fs::perms(0640));
@@ -1834,6 +1958,22 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(0, endHelper(SIGUSR1));
                       EXPECT_EQ(workedExampleFile + laterLine, slurp(dir / "torusdata.txt"));
                   }},
+        // A process that holds the file open to read sees the new data through its
+        // descriptor, and where the write fails, the earlier data, whole.
+        OddTarget{"ReadingHolderSeesTheNewData", earlierFileHeldForReading, false, 0, "",
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(0, endHelper(SIGUSR1));
+                      EXPECT_EQ(workedExampleFile, slurp(dir / "seen"));
+                      EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
+                  }},
+        OddTarget{"ReadingHolderSeesTheEarlierDataWhenTheWriteFails", earlierFileHeldForReading,
+                  false, 255, sizeLimitKept,
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(0, endHelper(SIGUSR1));
+                      EXPECT_EQ(longerEarlier, slurp(dir / "seen"));
+                      EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
+                  },
+                  "24\n24\n5\n", ".", false, 1000},
         // The source of a bind mount shows the new data at the mount too.
         OddTarget{
             "BindMountSourceSeesTheNewData",
@@ -1860,6 +2000,82 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ("kept", attribute(dir / "torusdata.txt", "trusted.torusdata"));
                       EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
                   }},
+        // Any user but root writes their own file so (ext4, tmpfs): the new data is complete
+        // beside it before it is copied over the earlier data, and the file stays itself.
+        OddTarget{"OwnFileKeepsItselfForItsOwner", ownFileWithAnAttribute, true, 0, "",
+                  ownFileWithAnAttributeKept},
+        OddTarget{"OwnFileSizeLimitKeepsItForItsOwner", ownFileWithAnAttribute, true, 255,
+                  sizeLimitKept,
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(longerEarlier, slurp(dir / "torusdata.txt"));
+                      ownFileWithAnAttributeKept(dir);
+                  },
+                  "24\n24\n5\n", ".", false, 1000},
+        OddTarget{"OwnFileOnAFullDiskKeptForItsOwner",
+                  [](const fs::path& dir) { return ownFileOnASmallDisk(dir, longerEarlier); },
+                  true, 255, diskFullKept,
+                  [](const fs::path& dir) {
+                      earlierFileOnASmallDiskKept(dir);
+                      EXPECT_TRUE(sameFile(dir, dir / "small" / "torusdata.txt"));
+                  },
+                  "3000\n3000\n5\n", "small"},
+        // 45 kB of new data fit on the 64 kB disk, but not twice: the room is reserved in the
+        // earlier file before its data is touched, so the run fails with it kept.
+        OddTarget{"NoRoomForBothFilesKeepsTheEarlierOne",
+                  [](const fs::path& dir) { return ownFileOnASmallDisk(dir, earlier); }, true,
+                  255, diskFullKept,
+                  [](const fs::path& dir) {
+                      EXPECT_EQ(earlier, slurp(dir / "small" / "torusdata.txt"));
+                      EXPECT_TRUE(sameFile(dir, dir / "small" / "torusdata.txt"));
+                  },
+                  "520\n520\n5\n", "small"},
+        // Where the file system has no unnamed files, the new file's name is removed as soon
+        // as it is made.
+        OddTarget{.name = "OwnFileOnAFullDiskKeptWithoutUnnamedFiles",
+                  .prepare = [](const fs::path& dir) { return ownFileOnASmallDisk(dir, longerEarlier); },
+                  .asNobody = true,
+                  .status = 255,
+                  .error = diskFullKept,
+                  .check =
+                      [](const fs::path& dir) {
+                          earlierFileOnASmallDiskKept(dir);
+                          EXPECT_TRUE(sameFile(dir, dir / "small" / "torusdata.txt"));
+                      },
+                  .answers = "3000\n3000\n5\n",
+                  .folder = "small",
+                  .failing = noUnnamedFiles},
+        // ... but not in an append-only folder, which would keep it: written directly there.
+        OddTarget{.name = "AppendOnlyFolderWithoutUnnamedFiles",
+                  .prepare =
+                      [](const fs::path& dir) {
+                          writeFile(dir / "torusdata.txt", longerEarlier);
+                          noteFile(dir, dir / "torusdata.txt");
+                          if (::geteuid() != 0 || !setFlags(dir, FS_APPEND_FL))
+                              return std::string("no append-only folders here (needs root)");
+                          return std::string();
+                      },
+                  .asNobody = false,
+                  .status = 0,
+                  .error = "",
+                  .check =
+                      [](const fs::path& dir) {
+                          EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
+                      },
+                  .failing = noUnnamedFiles},
+        // A failure once the copy over the earlier data has begun (a disk error, made by
+        // failing its first call) says that the earlier data is lost.
+        OddTarget{.name = "FailedCopySaysTheEarlierDataIsLost",
+                  .prepare = ownFileWithAnAttribute,
+                  .asNobody = true,
+                  .status = 255,
+                  .error = "torusdata: cannot write torusdata.txt: Input/output error (written "
+                           "in place: the earlier data is lost)\n",
+                  .check = nullptr,
+                  .failing = {SYS_copy_file_range, 0, EIO}},
+        // Too few descriptors for a new file beside it: written directly, as fopen would.
+        OddTarget{"OwnFileWithTooFewDescriptorsWrittenDirectly", ownFileWithAnAttribute, true, 0,
+                  "", ownFileWithAnAttributeKept, "4\n4\n2\n", ".", false, RLIM_INFINITY, false,
+                  -1, 5},
         // Standard output or error closed (>&-, 2>&-): no file the program opens is taken for
         // it, and the earlier file is replaced as with both open.
         OddTarget{"StandardOutputClosed",
@@ -1888,6 +2104,42 @@ INSTANTIATE_TEST_SUITE_P(
         OddTarget{"OneDescriptorToSpare", [](const fs::path&) { return std::string(); }, false, 0,
                   "", nullptr, "4\n4\n2\n", ".", false, RLIM_INFINITY, false, -1, 4}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file mounted from another file system, between which and the folder the system copies
+// nothing itself: the complete data goes through the program, block by block, and arrives
+// whole, as a new file elsewhere has it (that file made without any copy).
+class MountedFromElsewhere : public Replace {
+protected:
+    void TearDown() override
+    {
+        ::umount2((dir / "torusdata.txt").c_str(), MNT_DETACH);
+        ::umount2((dir / "other").c_str(), MNT_DETACH);
+        Replace::TearDown();
+    }
+};
+
+TEST_F(MountedFromElsewhere, CopiedWholeThroughTheProgram)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    fs::create_directory(dir / "other");
+    if (::mount("tmpfs", (dir / "other").c_str(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    writeFile(dir / "other" / "torusdata.txt", longerEarlier);
+    writeFile(dir / "torusdata.txt", "");
+    ASSERT_EQ(0, ::mount((dir / "other" / "torusdata.txt").c_str(), (dir / "torusdata.txt").c_str(),
+                         nullptr, MS_BIND, nullptr));
+    answer("20000\n20000\n5\n");  // 1.8 MB, more than one block of the copy
+    fs::create_directory(dir / "new");
+    const Outcome made = run({.folder = "new"});
+    const Outcome outcome = run();
+    EXPECT_EQ(0, made.status) << made.error;
+    EXPECT_EQ(0, outcome.status) << outcome.error;
+    const std::string expected = slurp(dir / "new" / "torusdata.txt");
+    EXPECT_GT(expected.size(), std::size_t{1} << 20);
+    EXPECT_TRUE(slurp(dir / "other" / "torusdata.txt") == expected) << "not the new data";
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
 
 // Linux's fs.protected_symlinks refuses to follow a link in a sticky world-writable folder
 // owned by neither the folder's owner nor the one following. The program resolves its path
@@ -2039,8 +2291,9 @@ TEST_F(Torus2wrlOutput, InputItselfRefused)
 }
 
 // The largest regular file in `folder` that process `pid` has open for writing, the one it
-// writes; `unnamed` tells whether that file has no name in the folder.
-std::uintmax_t fileBeingWritten(pid_t pid, const fs::path& folder, bool& unnamed)
+// writes; `unnamed` tells whether that file has no name in the folder, `mode` its mode bits.
+std::uintmax_t fileBeingWritten(pid_t pid, const fs::path& folder, bool& unnamed,
+                                mode_t* mode = nullptr)
 {
     std::uintmax_t largest = 0;
     std::error_code gone;  // the process may end meanwhile
@@ -2053,6 +2306,8 @@ std::uintmax_t fileBeingWritten(pid_t pid, const fs::path& folder, bool& unnamed
             continue;
         largest = std::uintmax_t(status.st_size);
         unnamed = target.ends_with(" (deleted)");
+        if (mode)
+            *mode = status.st_mode & 07777;
     }
     return largest;
 }
@@ -2081,12 +2336,14 @@ bool ended(pid_t pid)
            info.si_pid == pid;
 }
 
+enum class Traced { Signalled, NoSuchCall, NotPermitted };
+
 // Stops process `pid` (a child) as it enters its next call of `call`, sends it `signal` there
-// and lets it go on; false where it cannot be traced.
-bool signalAtCall(pid_t pid, long call, int signal)
+// and lets it go on. NoSuchCall where it ended first (and was waited for).
+Traced signalAtCall(pid_t pid, long call, int signal)
 {
     if (::ptrace(PTRACE_SEIZE, pid, 0, PTRACE_O_TRACESYSGOOD) != 0)
-        return false;
+        return Traced::NotPermitted;
     ::ptrace(PTRACE_INTERRUPT, pid, 0, 0);
     int status = 0;
     int pending = 0;  // a signal that stopped it, handed on as it goes on
@@ -2096,15 +2353,16 @@ bool signalAtCall(pid_t pid, long call, int signal)
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
                 info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == std::uint64_t(call)) {
                 ::kill(pid, signal);
-                return ::ptrace(PTRACE_DETACH, pid, 0, 0) == 0;
+                return ::ptrace(PTRACE_DETACH, pid, 0, 0) == 0 ? Traced::Signalled
+                                                               : Traced::NotPermitted;
             }
         } else if (status >> 16 == 0) {
             pending = WSTOPSIG(status);
         }
         if (::ptrace(PTRACE_SYSCALL, pid, 0, std::exchange(pending, 0)) != 0)
-            return false;
+            return Traced::NotPermitted;
     }
-    return false;
+    return Traced::NoSuchCall;
 }
 
 // A large run stopped by a signal once about a third of its file is written: the earlier
@@ -2119,30 +2377,42 @@ TEST_P(Interrupted, KeepsTheEarlierFile)
         GTEST_SKIP() << needsProc;
     constexpr std::uintmax_t total = 258'000'164;  // 3M + 3M points
     answer("3000000\n3000000\n5\n");
-    std::ofstream(dir / "torusdata.txt", std::ios::binary) << earlier;
-    const pid_t pid = start({.processOne = c.processOne, .withoutProc = c.withoutProc});
+    writeFile(dir / "torusdata.txt", earlier);
+    if (c.asNobody && ::geteuid() == 0) {
+        fs::permissions(dir, fs::perms(0777));
+        ASSERT_EQ(0, ::chown((dir / "torusdata.txt").c_str(), nobody, nobody));
+    }
+    noteFile(dir, dir / "torusdata.txt");
+    const pid_t pid = start({.unprivileged = c.asNobody,
+                             .processOne = c.processOne,
+                             .withoutProc = c.withoutProc,
+                             .failing = c.failing});
     const pid_t program = programProcess(pid, c.processOne);
     bool unnamed = false;
+    mode_t mode = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fileBeingWritten(program, dir, unnamed) < total / 3 && !ended(pid) &&
+    while (fileBeingWritten(program, dir, unnamed, &mode) < total / 3 && !ended(pid) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     // Until it is complete, the new file has no name: nobody else can see or open it.
     const std::vector<std::string> named = leftovers();
-    // The unnamed file's first step into place is to be given a name of its own.
-    const bool traced = c.duringTheRename && signalAtCall(program, SYS_linkat, c.signal);
-    if (!c.duringTheRename)
+    const Traced traced =
+        c.during != 0 ? signalAtCall(program, c.during, c.signal) : Traced::Signalled;
+    if (c.during == 0)
         ::kill(program, c.signal);
-    else if (!traced)
+    else if (traced == Traced::NotPermitted)
         ::kill(program, SIGKILL);
     const Outcome outcome = finish(pid);
-    if (c.duringTheRename && !traced)
+    if (traced == Traced::NotPermitted)
         GTEST_SKIP() << "the program cannot be traced here (ptrace: not permitted)";
+    ASSERT_NE(Traced::NoSuchCall, traced) << "the file was not put in place by that call";
 
     if (outcome.status == 124)
         GTEST_SKIP() << "no PID namespace can be made here (unshare: not permitted)";
     if (outcome.status == 121)
         GTEST_SKIP() << "no mount namespace with an empty /proc can be made here (needs root)";
+    if (outcome.status == 120)
+        GTEST_SKIP() << "no seccomp filter can be set here";
     if (c.withoutProc) {
         EXPECT_FALSE(unnamed) << "the new file was not the named one that stands in";
         EXPECT_EQ(1u, named.size()) << "the named new file was not seen";
@@ -2150,14 +2420,20 @@ TEST_P(Interrupted, KeepsTheEarlierFile)
         EXPECT_TRUE(unnamed) << "the new file had a name while it was written";
         EXPECT_EQ(std::vector<std::string>{}, named);
     }
+    // A replacing file has the earlier one's mode from the start; a copied one is the
+    // writer's alone.
+    EXPECT_EQ(c.asNobody ? 0600u : 0644u, mode);
     if (c.processOne)
         EXPECT_EQ(128 + c.signal, outcome.status);
     else
         EXPECT_EQ(c.signal, outcome.signal) << "exit status " << outcome.status;
-    if (c.duringTheRename)
+    if (c.during != 0) {
         EXPECT_EQ(total, fs::file_size(dir / "torusdata.txt")) << "not the complete new file";
-    else
-        EXPECT_TRUE(dataFile() == earlier) << "the earlier file was replaced";
+        EXPECT_EQ(c.asNobody, sameFile(dir, dir / "torusdata.txt"));
+    } else {
+        EXPECT_TRUE(dataFile() == earlier) << "the earlier file was changed";
+        EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt")) << "the earlier file was replaced";
+    }
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
     EXPECT_EQ("", outcome.error);
 }
@@ -2170,6 +2446,7 @@ struct FolderChange {
     int status;
     const char* error;
     void (*check)(const fs::path& dir);
+    bool asNobody = false;  // nobody's own file, run as nobody: its data copied in
 };
 
 void PrintTo(const FolderChange& c, std::ostream* out) { *out << c.name; }
@@ -2184,9 +2461,14 @@ TEST_P(FolderChangedWhileWritten, EndsAsTheFileFares)
     answer("3000000\n3000000\n5\n");
     fs::create_directory(dir / "work");
     writeFile(dir / "work" / "torusdata.txt", earlier);
+    if (c.asNobody && ::geteuid() == 0) {
+        ASSERT_EQ(0, ::chown((dir / "work").c_str(), nobody, nobody));
+        ASSERT_EQ(0, ::chown((dir / "work" / "torusdata.txt").c_str(), nobody, nobody));
+    }
+    noteFile(dir, dir / "work" / "torusdata.txt");
     fs::create_directory(dir / "run");
     fs::create_symlink("../work/torusdata.txt", dir / "run" / "torusdata.txt");
-    const pid_t pid = start({.folder = "run"});
+    const pid_t pid = start({.unprivileged = c.asNobody, .folder = "run"});
     bool unnamed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (fileBeingWritten(pid, dir / "work", unnamed) < total / 3 && !ended(pid) &&
@@ -2203,37 +2485,65 @@ TEST_P(FolderChangedWhileWritten, EndsAsTheFileFares)
     c.check(dir);
 }
 
+// The folder renamed, and another made at its name.
+void moveFolder(const fs::path& dir)
+{
+    fs::rename(dir / "work", dir / "moved");
+    fs::create_directory(dir / "work");
+}
+void newDataInTheMovedFolder(const fs::path& dir)
+{
+    EXPECT_EQ(258'000'164u, fs::file_size(dir / "moved" / "torusdata.txt"));
+    EXPECT_TRUE(fs::is_empty(dir / "work"));
+}
+
+// The name given to another file, the earlier one kept under a name of its own.
+void nameTaken(const fs::path& dir)
+{
+    writeFile(dir / "other.txt", "another file\r\n");
+    fs::create_hard_link(dir / "work" / "torusdata.txt", dir / "earlier.txt");
+    fs::rename(dir / "other.txt", dir / "work" / "torusdata.txt");
+}
+void neitherFileTouched(const fs::path& dir)
+{
+    EXPECT_EQ("another file\r\n", slurp(dir / "work" / "torusdata.txt"));
+    EXPECT_TRUE(slurp(dir / "earlier.txt") == earlier) << "written over";
+    EXPECT_EQ(std::vector<std::string>{}, leftoversIn(dir / "work"));
+}
+
+void removeFolder(const fs::path& dir) { fs::remove_all(dir / "work"); }
+void folderGone(const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "work")); }
+
+const char* const nameTakenError = "torusdata: cannot write torusdata.txt: File exists\n";
+const char* const removedError =
+    "torusdata: cannot write torusdata.txt: No such file or directory\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Program, FolderChangedWhileWritten,
     ::testing::Values(
         // The new file goes where it was made, as a plain open's data goes with its file: not
         // into another folder that took the name of the link's target's folder meanwhile.
-        FolderChange{"Renamed",
+        FolderChange{"Renamed", moveFolder, 0, "",
                      [](const fs::path& dir) {
-                         fs::rename(dir / "work", dir / "moved");
-                         fs::create_directory(dir / "work");
-                     },
-                     0, "",
-                     [](const fs::path& dir) {
-                         EXPECT_EQ(258'000'164u, fs::file_size(dir / "moved" / "torusdata.txt"));
-                         EXPECT_TRUE(fs::is_empty(dir / "work"));
+                         newDataInTheMovedFolder(dir);
+                         EXPECT_FALSE(sameFile(dir, dir / "moved" / "torusdata.txt"));
                      }},
         // The name given to another file: that file is not renamed over, and the message
         // claims nothing.
-        FolderChange{"NameTakenByAnotherFile",
-                     [](const fs::path& dir) {
-                         writeFile(dir / "other.txt", "another file\r\n");
-                         fs::rename(dir / "other.txt", dir / "work" / "torusdata.txt");
-                     },
-                     255, "torusdata: cannot write torusdata.txt: File exists\n",
-                     [](const fs::path& dir) {
-                         EXPECT_EQ("another file\r\n", slurp(dir / "work" / "torusdata.txt"));
-                         EXPECT_EQ(std::vector<std::string>{}, leftoversIn(dir / "work"));
-                     }},
+        FolderChange{"NameTakenByAnotherFile", nameTaken, 255, nameTakenError, neitherFileTouched},
         // Removed with the earlier file: nothing is kept, and the message claims nothing.
-        FolderChange{"Removed", [](const fs::path& dir) { fs::remove_all(dir / "work"); }, 255,
-                     "torusdata: cannot write torusdata.txt: No such file or directory\n",
-                     [](const fs::path& dir) { EXPECT_FALSE(fs::exists(dir / "work")); }}),
+        FolderChange{"Removed", removeFolder, 255, removedError, folderGone},
+        // The same where the data is to be copied over the earlier file's: it goes with the
+        // file into the moved folder, and is not copied over a file that is gone or another.
+        FolderChange{"RenamedAsItsOwner", moveFolder, 0, "",
+                     [](const fs::path& dir) {
+                         newDataInTheMovedFolder(dir);
+                         EXPECT_TRUE(sameFile(dir, dir / "moved" / "torusdata.txt"));
+                     },
+                     true},
+        FolderChange{"NameTakenByAnotherFileAsItsOwner", nameTaken, 255, nameTakenError,
+                     neitherFileTouched, true},
+        FolderChange{"RemovedAsItsOwner", removeFolder, 255, removedError, folderGone, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -2247,7 +2557,17 @@ INSTANTIATE_TEST_SUITE_P(
         // signal that ends a process comes.
         Interruption{"TERMWithoutProc", SIGTERM, false, true},
         Interruption{"USR1WithoutProc", SIGUSR1, false, true},
-        Interruption{"TERMDuringTheRename", SIGTERM, false, false, true}),
+        // The unnamed file's first step into place is to be given a name of its own.
+        Interruption{"TERMDuringTheRename", SIGTERM, false, false, SYS_linkat},
+        // A file its owner writes in place, unprivileged: the data is copied in once complete,
+        // so an interrupt before then keeps it, and one during the copy waits for it.
+        Interruption{"INTAsItsOwner", SIGINT, false, false, 0, true},
+        Interruption{"TERMAsItsOwner", SIGTERM, false, false, 0, true},
+        Interruption{"KILLAsItsOwner", SIGKILL, false, false, 0, true},
+        Interruption{"TERMAsItsOwnerWithoutUnnamedFiles", SIGTERM, false, false, 0, true,
+                     noUnnamedFiles},
+        Interruption{"TERMDuringTheCopyAsItsOwner", SIGTERM, false, false, SYS_copy_file_range,
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
