@@ -52,8 +52,9 @@ private:
     const char* what_;
 };
 
-// A folder that refuses new files, or a new file that cannot be the earlier one's equal.
-bool refused(int error) { return error == EACCES || error == EPERM; }
+// A folder that refuses new files (a read-only one, where the file is mounted on its own from
+// a writable one), or a new file that cannot be the earlier one's equal.
+bool refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 bool shortOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
@@ -141,16 +142,13 @@ std::error_code OutputFile::commit()
     bool touched = false;  // the earlier file's data was written over
     if (copying_ && ok()) {
         {
-            // An interrupt comes before the copy (the earlier data stays) or after it (the new
-            // data is all there).
+            // An interrupt comes before the copy (the earlier data stays) or after it and its
+            // sync (the new data is all there, on the disk).
             const Held held;
-            fail(platform::reserve(target_, written_));
-            touched = ok();
-            if (touched)
-                fail(platform::copyOver(target_, handle_, written_));
+            fail(platform::copyOver(target_, handle_, written_, touched));
+            if (ok())
+                fail(platform::syncFile(target_.file));
         }
-        if (ok())
-            fail(platform::syncFile(target_.file));
         overwrote_ = touched && target_.earlierData;
     }
     bool kept = false;  // the folder still holds the earlier file, the failure notwithstanding

@@ -68,14 +68,12 @@ int createBeside(Target& target, Handle& handle, std::string& temporary);
 // folder refuses a new file: then the path is written directly.
 int createScratch(Target& target, Handle& handle);
 
-// Just before the earlier file's data is written over: checks that the name still holds it
-// (else EEXIST, or ENOENT where it holds none) and reserves room in it for `size` bytes where
-// the file system can, so that a full disk or a quota is met while it is still as it was.
-int reserve(const Target& target, std::uint64_t size);
-
 // Writes the first `size` bytes of `scratch` over the earlier file's data, through
-// `target.file`, and cuts it to that size.
-int copyOver(const Target& target, Handle scratch, std::uint64_t size);
+// `target.file`, and cuts it to that size. First checks that the name still holds the file
+// (else EEXIST, or ENOENT where it holds none) and reserves room in it where the file system
+// can, so that a full disk or a quota is met while it is as it was; a reservation that fails
+// is given back. `touched` tells whether any of the earlier data was written over.
+int copyOver(const Target& target, Handle scratch, std::uint64_t size, bool& touched);
 
 // Writes the path directly, as a plain open for writing would: through `target.file`,
 // truncated, where something stood, else opened by name, created or truncated. Lets go of

@@ -434,21 +434,32 @@ int createScratch(Target& target, Handle& handle)
     return 0;
 }
 
-int reserve(const Target& target, std::uint64_t size)
+int copyOver(const Target& target, Handle scratch, std::uint64_t size, bool& touched)
 {
+    touched = false;
     if (const int error = standing(target))
         return error;
-    // Where the file system cannot reserve (ZFS, some network ones), the copy meets the disk.
-    if (size != 0 && ::fallocate(int(target.file), FALLOC_FL_KEEP_SIZE, 0, off_t(size)) != 0 &&
-        errno != EOPNOTSUPP && errno != ENOSYS)
-        return errno;
-    return 0;
-}
-
-int copyOver(const Target& target, Handle scratch, std::uint64_t size)
-{
     const int from = int(scratch);
     const int to = int(target.file);
+    struct stat before;
+    if (::fstat(to, &before) != 0)
+        return errno;
+    // Where the file system cannot reserve (ZFS, some network ones), the copy meets the disk.
+    int reserved = 0;
+    while (size != 0 && (reserved = ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, off_t(size))) != 0 &&
+           errno == EINTR) {
+    }
+    if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
+        const int error = errno;
+        // What was reserved before the disk filled stays past the end, and the reservation
+        // marks the file changed: both given back, so that the file is as it was.
+        if (std::uint64_t(before.st_size) < size)
+            ::fallocate(to, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, before.st_size,
+                        off_t(size - std::uint64_t(before.st_size)));
+        const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+        ::futimens(to, times);
+        return error;
+    }
     std::vector<char> buffer;  // where the system does not copy between the two files itself
     for (std::uint64_t done = 0; done < size;) {
         // The system copies at most about 2 GiB a call, and says how much.
@@ -457,7 +468,8 @@ int copyOver(const Target& target, Handle scratch, std::uint64_t size)
         if (buffer.empty()) {
             loff_t in = loff_t(done), out = loff_t(done);
             copied = ::copy_file_range(from, &in, to, &out, part, 0);
-            if (copied < 0 && copyRefused(errno)) {
+            // Some file systems copy nothing and say so by a count of 0 (FUSE, CIFS).
+            if ((copied < 0 && copyRefused(errno)) || copied == 0) {
                 buffer.resize(copyBlock);
                 continue;
             }
@@ -470,8 +482,10 @@ int copyOver(const Target& target, Handle scratch, std::uint64_t size)
             return errno;
         if (copied == 0)
             return EIO;  // the new file is shorter than what was written to it
+        touched = true;
         done += std::uint64_t(copied);
     }
+    touched = true;
     return ::ftruncate(to, off_t(size)) == 0 ? 0 : errno;
 }
 

@@ -244,8 +244,7 @@ int createBeside(Target& target, Handle& handle, std::string& temporary)
 // No data is copied in here: a file that cannot be replaced is written directly (inspect never
 // asks for a copy).
 int createScratch(Target&, Handle&) { return EPERM; }
-int reserve(const Target&, std::uint64_t) { return EPERM; }
-int copyOver(const Target&, Handle, std::uint64_t) { return EPERM; }
+int copyOver(const Target&, Handle, std::uint64_t, bool&) { return EPERM; }
 
 int openDirect(Target& target, const std::string& path, Handle& handle)
 {

@@ -1342,6 +1342,9 @@ std::string ownFileOnASmallDisk(const fs::path& dir, const std::string& data)
     return "";
 }
 
+// A time an earlier file was last changed, long before any run (2020-01-01).
+constexpr time_t earlierTime = 1577836800;
+
 const std::string sizeLimitKept =
     "torusdata: cannot write torusdata.txt: File too large (the earlier file is kept)\n";
 
@@ -1734,6 +1737,31 @@ INSTANTIATE_TEST_SUITE_P(
             [](const fs::path& dir) { return bindMount(dir, "source.txt", "torusdata.txt"); },
             false, 0, "",
             [](const fs::path& dir) { EXPECT_EQ(workedExampleFile, slurp(dir / "source.txt")); }},
+        // ... also where its folder is on a read-only file system (a container's --read-only
+        // root): no new file can be made beside it, and it is written directly.
+        OddTarget{.name = "BindMountedFileInAReadOnlyFolder",
+                  .prepare =
+                      [](const fs::path& dir) {
+                          if (std::string why = mountSmallDisk(dir / "ro", "0755"); !why.empty())
+                              return why;
+                          if (std::string why = bindMount(dir, "source.txt", "ro/torusdata.txt");
+                              !why.empty())
+                              return why;
+                          if (::mount(nullptr, (dir / "ro").c_str(), nullptr,
+                                      MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+                              return std::string("cannot make a mount read-only here: ") +
+                                     std::strerror(errno);
+                          return std::string();
+                      },
+                  .asNobody = false,
+                  .status = 0,
+                  .error = "",
+                  .check =
+                      [](const fs::path& dir) {
+                          EXPECT_EQ(workedExampleFile, slurp(dir / "source.txt"));
+                      },
+                  .answers = "4\n4\n2\n",
+                  .folder = "ro"},
         // Rootless containers map one user: a file of a group they do not map cannot be
         // given to a new file.
         OddTarget{"UnmappedGroupInAUserNamespace",
@@ -2022,11 +2050,21 @@ INSTANTIATE_TEST_SUITE_P(
         // 45 kB of new data fit on the 64 kB disk, but not twice: the room is reserved in the
         // earlier file before its data is touched, so the run fails with it kept.
         OddTarget{"NoRoomForBothFilesKeepsTheEarlierOne",
-                  [](const fs::path& dir) { return ownFileOnASmallDisk(dir, earlier); }, true,
-                  255, diskFullKept,
+                  [](const fs::path& dir) {
+                      std::string why = ownFileOnASmallDisk(dir, earlier);
+                      const struct timespec times[2] = {{earlierTime, 0}, {earlierTime, 0}};
+                      EXPECT_EQ(0, ::utimensat(AT_FDCWD, (dir / "small" / "torusdata.txt").c_str(),
+                                               times, 0));
+                      return why;
+                  },
+                  true, 255, diskFullKept,
                   [](const fs::path& dir) {
                       EXPECT_EQ(earlier, slurp(dir / "small" / "torusdata.txt"));
                       EXPECT_TRUE(sameFile(dir, dir / "small" / "torusdata.txt"));
+                      // Nor marked changed: the room the reservation took is given back.
+                      const struct stat status = statusOf(dir / "small" / "torusdata.txt");
+                      EXPECT_EQ(earlierTime, status.st_mtim.tv_sec);
+                      EXPECT_GE(4096, status.st_blocks * 512) << "the room reserved is kept";
                   },
                   "520\n520\n5\n", "small"},
         // Where the file system has no unnamed files, the new file's name is removed as soon
@@ -2062,16 +2100,29 @@ INSTANTIATE_TEST_SUITE_P(
                           EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
                       },
                   .failing = noUnnamedFiles},
-        // A failure once the copy over the earlier data has begun (a disk error, made by
-        // failing its first call) says that the earlier data is lost.
-        OddTarget{.name = "FailedCopySaysTheEarlierDataIsLost",
+        // A copy that fails before it has written anything (a disk error on its first call)
+        // leaves the earlier data as it was, and says so.
+        OddTarget{.name = "CopyFailingAtOnceKeepsTheEarlierData",
                   .prepare = ownFileWithAnAttribute,
                   .asNobody = true,
                   .status = 255,
-                  .error = "torusdata: cannot write torusdata.txt: Input/output error (written "
-                           "in place: the earlier data is lost)\n",
-                  .check = nullptr,
+                  .error = "torusdata: cannot write torusdata.txt: Input/output error (the "
+                           "earlier file is kept)\n",
+                  .check =
+                      [](const fs::path& dir) {
+                          EXPECT_EQ(longerEarlier, slurp(dir / "torusdata.txt"));
+                          ownFileWithAnAttributeKept(dir);
+                      },
                   .failing = {SYS_copy_file_range, 0, EIO}},
+        // A file system whose copy call copies nothing (a count of 0, as some FUSE and CIFS
+        // ones give): the data goes through the program instead.
+        OddTarget{.name = "CopyOfNothingGoesThroughTheProgram",
+                  .prepare = ownFileWithAnAttribute,
+                  .asNobody = true,
+                  .status = 0,
+                  .error = "",
+                  .check = ownFileWithAnAttributeKept,
+                  .failing = {SYS_copy_file_range, 0, 0}},
         // Too few descriptors for a new file beside it: written directly, as fopen would.
         OddTarget{"OwnFileWithTooFewDescriptorsWrittenDirectly", ownFileWithAnAttribute, true, 0,
                   "", ownFileWithAnAttributeKept, "4\n4\n2\n", ".", false, RLIM_INFINITY, false,
@@ -2138,6 +2189,33 @@ TEST_F(MountedFromElsewhere, CopiedWholeThroughTheProgram)
     const std::string expected = slurp(dir / "new" / "torusdata.txt");
     EXPECT_GT(expected.size(), std::size_t{1} << 20);
     EXPECT_TRUE(slurp(dir / "other" / "torusdata.txt") == expected) << "not the new data";
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
+// The same, its copy failing part-way (a disk error on the write after the first block): the
+// earlier data is written over in part, and the message says so.
+TEST_F(MountedFromElsewhere, FailingPartWaySaysTheEarlierDataIsLost)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting needs root";
+    fs::create_directory(dir / "other");
+    if (::mount("tmpfs", (dir / "other").c_str(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    writeFile(dir / "other" / "torusdata.txt", longerEarlier);
+    writeFile(dir / "torusdata.txt", "");
+    ASSERT_EQ(0, ::mount((dir / "other" / "torusdata.txt").c_str(), (dir / "torusdata.txt").c_str(),
+                         nullptr, MS_BIND, nullptr));
+    answer("20000\n20000\n5\n");
+    // The first write is of one whole block (2^20 bytes, none of the low 20 bits); the next,
+    // of the rest, is failed.
+    const Outcome outcome = run({.failing = {SYS_pwrite64, (1u << 20) - 1, EIO}});
+    if (outcome.status == 120)
+        GTEST_SKIP() << "no seccomp filter can be set here";
+    EXPECT_EQ(255, outcome.status);
+    EXPECT_EQ("torusdata: cannot write torusdata.txt: Input/output error (written in place: the "
+              "earlier data is lost)\n",
+              outcome.error);
+    EXPECT_NE(longerEarlier, slurp(dir / "other" / "torusdata.txt").substr(0, longerEarlier.size()));
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
 }
 
