@@ -1331,6 +1331,18 @@ void ownFileWithAnAttributeKept(const fs::path& dir)
     EXPECT_EQ("kept", attribute(dir / "torusdata.txt", "user.torusdata.note"));
 }
 
+// An earlier file of the writer's own, noted to tell whether it was replaced.
+std::string earlierFileNoted(const fs::path& dir)
+{
+    writeFile(dir / "torusdata.txt", longerEarlier);
+    noteFile(dir, dir / "torusdata.txt");
+    return "";
+}
+void replacedNotWrittenIn(const fs::path& dir)
+{
+    EXPECT_FALSE(sameFile(dir, dir / "torusdata.txt")) << "written in place";
+}
+
 // A small disk at small/ where nobody's own earlier file must be kept.
 std::string ownFileOnASmallDisk(const fs::path& dir, const std::string& data)
 {
@@ -2129,27 +2141,9 @@ INSTANTIATE_TEST_SUITE_P(
                   -1, 5},
         // Standard output or error closed (>&-, 2>&-): no file the program opens is taken for
         // it, and the earlier file is replaced as with both open.
-        OddTarget{"StandardOutputClosed",
-                  [](const fs::path& dir) {
-                      writeFile(dir / "torusdata.txt", longerEarlier);
-                      noteFile(dir, dir / "torusdata.txt");
-                      return std::string();
-                  },
-                  false, 0, "",
-                  [](const fs::path& dir) {
-                      EXPECT_FALSE(sameFile(dir, dir / "torusdata.txt")) << "written in place";
-                  },
+        OddTarget{"StandardOutputClosed", earlierFileNoted, false, 0, "", replacedNotWrittenIn,
                   "4\n4\n2\n", ".", false, RLIM_INFINITY, false, 1},
-        OddTarget{"StandardErrorClosed",
-                  [](const fs::path& dir) {
-                      writeFile(dir / "torusdata.txt", longerEarlier);
-                      noteFile(dir, dir / "torusdata.txt");
-                      return std::string();
-                  },
-                  false, 0, "",
-                  [](const fs::path& dir) {
-                      EXPECT_FALSE(sameFile(dir, dir / "torusdata.txt")) << "written in place";
-                  },
+        OddTarget{"StandardErrorClosed", earlierFileNoted, false, 0, "", replacedNotWrittenIn,
                   "4\n4\n2\n", ".", false, RLIM_INFINITY, false, 2},
         // One descriptor to spare, and nothing to keep: the file is made as fopen makes it.
         OddTarget{"OneDescriptorToSpare", [](const fs::path&) { return std::string(); }, false, 0,
@@ -2161,6 +2155,22 @@ INSTANTIATE_TEST_SUITE_P(
 // whole, as a new file elsewhere has it (that file made without any copy).
 class MountedFromElsewhere : public Replace {
 protected:
+    // The earlier file, on a tmpfs at other/, bound over the name; why it cannot be, or "".
+    std::string mountEarlierFile()
+    {
+        if (::geteuid() != 0)
+            return "mounting needs root";
+        fs::create_directory(dir / "other");
+        if (::mount("tmpfs", (dir / "other").c_str(), "tmpfs", 0, "size=8m") != 0)
+            return std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+        writeFile(dir / "other" / "torusdata.txt", longerEarlier);
+        writeFile(dir / "torusdata.txt", "");
+        EXPECT_EQ(0, ::mount((dir / "other" / "torusdata.txt").c_str(),
+                             (dir / "torusdata.txt").c_str(), nullptr, MS_BIND, nullptr));
+        answer("20000\n20000\n5\n");  // 1.8 MB, more than one block of the copy
+        return "";
+    }
+
     void TearDown() override
     {
         ::umount2((dir / "torusdata.txt").c_str(), MNT_DETACH);
@@ -2171,16 +2181,8 @@ protected:
 
 TEST_F(MountedFromElsewhere, CopiedWholeThroughTheProgram)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting needs root";
-    fs::create_directory(dir / "other");
-    if (::mount("tmpfs", (dir / "other").c_str(), "tmpfs", 0, "size=8m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    writeFile(dir / "other" / "torusdata.txt", longerEarlier);
-    writeFile(dir / "torusdata.txt", "");
-    ASSERT_EQ(0, ::mount((dir / "other" / "torusdata.txt").c_str(), (dir / "torusdata.txt").c_str(),
-                         nullptr, MS_BIND, nullptr));
-    answer("20000\n20000\n5\n");  // 1.8 MB, more than one block of the copy
+    if (const std::string why = mountEarlierFile(); !why.empty())
+        GTEST_SKIP() << why;
     fs::create_directory(dir / "new");
     const Outcome made = run({.folder = "new"});
     const Outcome outcome = run();
@@ -2196,16 +2198,8 @@ TEST_F(MountedFromElsewhere, CopiedWholeThroughTheProgram)
 // earlier data is written over in part, and the message says so.
 TEST_F(MountedFromElsewhere, FailingPartWaySaysTheEarlierDataIsLost)
 {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting needs root";
-    fs::create_directory(dir / "other");
-    if (::mount("tmpfs", (dir / "other").c_str(), "tmpfs", 0, "size=8m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
-    writeFile(dir / "other" / "torusdata.txt", longerEarlier);
-    writeFile(dir / "torusdata.txt", "");
-    ASSERT_EQ(0, ::mount((dir / "other" / "torusdata.txt").c_str(), (dir / "torusdata.txt").c_str(),
-                         nullptr, MS_BIND, nullptr));
-    answer("20000\n20000\n5\n");
+    if (const std::string why = mountEarlierFile(); !why.empty())
+        GTEST_SKIP() << why;
     // The first write is of one whole block (2^20 bytes, none of the low 20 bits); the next,
     // of the rest, is failed.
     const Outcome outcome = run({.failing = {SYS_pwrite64, (1u << 20) - 1, EIO}});
