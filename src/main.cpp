@@ -23,14 +23,14 @@ constexpr char scriptExample[] = "(echo 24& echo 24& echo 5) | torusdata";
 constexpr char scriptExample[] = "printf '24\\n24\\n5\\n' | torusdata";
 #endif
 
-// A format: the end-of-input key, then the script.
+// A format: each answer's advised least and default, the end-of-input key, then the script.
 constexpr char help[] =
     "Asks three questions and writes torusdata.txt in the current folder: the crossSection\n"
     "and spine lists of a torus, to paste into a VRML97 Extrusion node.\n"
     "\n"
-    "  tube points   how many points approximate the tube (4 or more; default 24)\n"
-    "  ring points   how many points approximate the ring (4 or more; default 24)\n"
-    "  ring radius   the radius of the ring's outer edge (2 or more; default 5)\n"
+    "  tube points   how many points approximate the tube (%d or more; default %s)\n"
+    "  ring points   how many points approximate the ring (%d or more; default %s)\n"
+    "  ring radius   the radius of the ring's outer edge (%d or more; default %s)\n"
     "\n"
     "An answer that is not a number keeps its default. Enter alone waits for a number; to\n"
     "keep the default, press %s at the start of a line.\n"
@@ -50,7 +50,10 @@ std::optional<int> readOptions(int argc, char** argv)
     const std::string_view arg = argv[1];
     if (argc == 2 && (arg == "-h" || arg == "--help")) {
         std::fputs(usageLine, stdout);
-        std::printf(help, endKey, scriptExample);
+        const TorusParameters defaults;
+        std::printf(help, advisedPoints, shown(defaults.tubeSegments).c_str(), advisedPoints,
+                    shown(defaults.ringSegments).c_str(), advisedRadius,
+                    shown(defaults.ringRadius).c_str(), endKey, scriptExample);
         return 0;
     }
     if (argc == 2 && arg == "--version") {

@@ -12,6 +12,9 @@ inline constexpr std::string_view ringPrompt =
     "\x8A\xC2\x82\xCC\x8B\xDF\x8E\x97\x81\x69\x82\x53\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
 inline constexpr std::string_view radiusPrompt =
     "\x8A\xC2\x82\xCC\x94\xBC\x8C\x61\x81\x69\x82\x51\x88\xC8\x8F\xE3\x81\x6A\x81\x48 ";
+// The least the prompts advise ("４以上", 4 or more), for the words that say it in English.
+inline constexpr int advisedPoints = 4;
+inline constexpr int advisedRadius = 2;
 
 // The data file's list heads, each a Shift_JIS label ("crossSectionのデータ　　", "spineのデー
 // タ") and the columns' names, with its CR LF.

@@ -16,6 +16,18 @@ TEST(ShiftJis, QuestionsDecodeToTheirCharacters)
     EXPECT_EQ(U"x 7\r\n", decodeShiftJis("x 7\r\n"));
 }
 
+// The help and the page say in English what the prompts advise.
+TEST(ShiftJis, QuestionsAdviseTheNamedLeast)
+{
+    const auto advises = [](std::string_view prompt, int least) {
+        const std::u32string said = {U'（', char32_t(U'０' + least), U'以', U'上', U'）'};
+        return decodeShiftJis(prompt).value_or(U"").find(said) != std::u32string::npos;
+    };
+    EXPECT_TRUE(advises(tubePrompt, advisedPoints));
+    EXPECT_TRUE(advises(ringPrompt, advisedPoints));
+    EXPECT_TRUE(advises(radiusPrompt, advisedRadius));
+}
+
 TEST(ShiftJis, RefusesWhatIsNotInItsTable)
 {
     EXPECT_EQ(std::nullopt, decodeShiftJis("\x83\x66"));        // デ, not a question's

@@ -27,13 +27,6 @@ namespace {
 // with fewer points of the same proportions.
 constexpr std::int64_t drawnInFull = 1600;
 
-// The hints beside the questions, in English: what each asks, and that its bound is advice.
-constexpr std::string_view hints[] = {
-    "points around the tube (the prompt advises 4 or more)",
-    "points around the ring (the prompt advises 4 or more)",
-    "the ring's radius (the prompt advises 2 or more)",
-};
-
 std::string answers;  // the three fields, one after the other
 std::size_t sizes[3];
 Reading reading;
@@ -103,6 +96,12 @@ EXPORT(words) const char* words()
     const TorusParameters defaults;
     const std::string answered[] = {shown(defaults.tubeSegments), shown(defaults.ringSegments),
                                     shown(defaults.ringRadius)};
+    // What each asks, and that its bound is advice.
+    const std::string hints[] = {
+        "points around the tube (the prompt advises " + std::to_string(advisedPoints) + " or more)",
+        "points around the ring (the prompt advises " + std::to_string(advisedPoints) + " or more)",
+        "the ring's radius (the prompt advises " + std::to_string(advisedRadius) + " or more)",
+    };
     result = "{\"prompts\":" + jsonList(prompts) + ",\"hints\":" + jsonList(hints) +
              ",\"defaults\":" + jsonList(answered) + "}";
     return result.c_str();
