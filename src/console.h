@@ -7,11 +7,6 @@
 #include <string>
 #include <string_view>
 
-// Gives each of standard input, output and error that is closed a descriptor of its own,
-// through which reads and writes fail as on a closed one, so that no file the program opens
-// later is taken for one of them. Called first thing.
-void holdClosedStandardStreams();
-
 // Whether `stream` is an interactive terminal (a console on Windows).
 bool isTerminal(std::FILE* stream);
 

@@ -9,19 +9,6 @@
 #include <langinfo.h>
 #include <unistd.h>
 
-void holdClosedStandardStreams()
-{
-#ifdef O_PATH
-    constexpr int nothing = O_PATH;  // neither read nor written: EBADF, as when closed
-#else
-    constexpr int nothing = O_RDONLY;
-#endif
-    // The lowest free descriptor is taken: each closed one in turn.
-    for (int standard = 0; standard <= 2; ++standard)
-        if (::fcntl(standard, F_GETFD) < 0 && errno == EBADF)
-            ::open("/dev/null", nothing);
-}
-
 bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 
 int descriptorOf(std::FILE* stream) { return ::fileno(stream); }

@@ -10,8 +10,6 @@
 #include <windows.h>
 
 // Files are opened as handles, which a closed stream's number never stands for.
-void holdClosedStandardStreams() {}
-
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 int descriptorOf(std::FILE* stream) { return _fileno(stream); }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <system_error>
 
 inline constexpr char dataFileName[] = "torusdata.txt";
@@ -31,9 +32,10 @@ int writeExtrusionData(const TorusParameters& params, OutputSink sink, void* con
 
 // Writes them to the file at `path`, which an OutputFile replaces only once it is complete.
 // Returns the first failure to make, write, sync or replace it; writing stops at the first
-// failure.
+// failure. A name the replace made and could not remove goes to `leftBehind`.
 std::error_code writeExtrusionData(const TorusParameters& params, const char* path = dataFileName,
-                                   const WriteProgress& progress = {});
+                                   const WriteProgress& progress = {},
+                                   std::string* leftBehind = nullptr);
 
 // The most bytes writeExtrusionData can write for `params`.
 std::uint64_t extrusionDataBound(const TorusParameters& params);

@@ -14,10 +14,13 @@ int toFile(void* context, const char* data, std::size_t size)
 }  // namespace
 
 std::error_code writeExtrusionData(const TorusParameters& params, const char* path,
-                                   const WriteProgress& progress)
+                                   const WriteProgress& progress, std::string* leftBehind)
 {
     OutputFile file(path);
     if (file.ok())
         writeExtrusionData(params, toFile, &file, progress);
-    return file.commit();
+    const std::error_code error = file.commit();
+    if (leftBehind)
+        *leftBehind = file.leftBehind();
+    return error;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -88,9 +89,13 @@ int writeFile(const TorusParameters& params, bool person)
         if (meter)
             meter->update(done, total, bytes);
     };
-    const std::error_code error = writeExtrusionData(params, dataFileName, progress);
+    std::string leftBehind;
+    const std::error_code error = writeExtrusionData(params, dataFileName, progress, &leftBehind);
     if (meter)
         meter->finish();
+    if (!leftBehind.empty())
+        std::fprintf(stderr, "torusdata: %s is left beside %s (it could not be removed)\n",
+                     shownName(leftBehind).c_str(), dataFileName);
     if (error) {
         std::fprintf(stderr, "torusdata: cannot write %s: %s\n", dataFileName,
                      error.message().c_str());
@@ -108,7 +113,7 @@ int writeFile(const TorusParameters& params, bool person)
 
 int main(int argc, char** argv)
 {
-    holdClosedStandardStreams();
+    platform::holdStandardStreams();
     if (const auto status = readOptions(argc, argv))
         return *status;
 

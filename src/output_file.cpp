@@ -1,5 +1,7 @@
 #include "output_file.h"
 
+#include "interrupts.h"
+
 #include <atomic>
 #include <cerrno>
 #include <utility>
@@ -28,8 +30,8 @@ void interrupted()
 // before or after any interrupt.
 class Held {
 public:
-    Held() { platform::holdInterrupts(); }
-    ~Held() { platform::resumeInterrupts(); }
+    Held() { interrupts::hold(); }
+    ~Held() { interrupts::resume(); }
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 };
@@ -53,7 +55,7 @@ private:
 };
 
 // A folder that refuses new files (a read-only one, where the file is mounted on its own from
-// a writable one), or a new file that cannot be the earlier one's equal.
+// a writable one).
 bool refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 bool shortOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
@@ -72,57 +74,82 @@ const std::error_category& earlierKeptCategory()
     return category;
 }
 
+// ... where its data is as it was, but the file is marked changed: its time could not be put
+// back by a writer who does not own it.
+const std::error_category& earlierDataKeptCategory()
+{
+    static const Told category("the earlier data is kept");
+    return category;
+}
+
 }  // namespace
 
 void setInterruptHook(void (*hook)()) { interruptHook.store(hook); }
 
 OutputFile::OutputFile(const std::string& path)
 {
-    platform::catchInterrupts(interrupted);
+    interrupts::sizeLimitFails();
     if (const int error = platform::inspect(path, target_)) {
         fail(error);
         return;
     }
-    if (target_.replace) {
-        int error = 0;
-        {
-            const Held held;
-            error = platform::createBeside(target_, handle_, temporary_);
-            if (error == 0 && !temporary_.empty()) {
-                pendingFolder.store(target_.folder);
-                pendingFile.store(temporary_.c_str());
+    if (target_.found != platform::Found::Other && target_.placeHeld)
+        way_ = target_.standsAlone ? Way::Replace : target_.canCopyIn ? Way::CopyIn : Way::Direct;
+    if (way_ == Way::Replace)
+        openScratch(false);
+    if (way_ == Way::CopyIn)
+        openScratch(true);
+    if (way_ == Way::Direct) {
+        fail(platform::openDirect(target_, path, handle_));
+        overwrote_ = ok() && target_.earlierData;
+    }
+}
+
+// Makes the new file beside the target: to take its place, or to hold the data until it is
+// copied over the earlier file's; or finds that the target is to be written another way.
+void OutputFile::openScratch(bool forCopy)
+{
+    int error = 0;
+    bool unlike = false;  // made, but not the earlier file's equal
+    {
+        const Held held;
+        error = platform::createScratch(target_, forCopy, handle_, temporary_);
+        if (error == 0 && !forCopy) {
+            unlike = platform::becomeEarlier(target_, handle_) != 0;
+            if (unlike) {
+                platform::closeFile(std::exchange(handle_, platform::noHandle));
+                if (!temporary_.empty())
+                    platform::removeFile(target_.folder, std::exchange(temporary_, {}).c_str());
             }
         }
-        // Too few descriptors still let a file be made where there is nothing to keep; any
-        // other failure, a full disk say, must not truncate the earlier file.
-        replacing_ = !refused(error) && !(shortOfDescriptors(error) && !target_.earlierFile);
-        if (replacing_) {
-            fail(error);
-            return;
+        if (error == 0 && !temporary_.empty()) {
+            pendingFolder.store(target_.folder);
+            pendingFile.store(temporary_.c_str());
+            interrupts::catchWith(interrupted);
         }
     }
-    // The data is complete beside the earlier file before any of it is copied over the
-    // earlier data; a folder that refuses new files, or too few descriptors, leave the file
-    // to be written directly.
-    if (target_.copyIn) {
-        int error = 0;
-        {
-            const Held held;
-            error = platform::createScratch(target_, handle_);
-        }
-        copying_ = !refused(error) && !shortOfDescriptors(error);
-        if (copying_) {
-            fail(error);
-            return;
-        }
+    if (unlike) {
+        way_ = Way::CopyIn;
+        openScratch(true);
+        return;
     }
-    fail(platform::openDirect(target_, path, handle_));
-    overwrote_ = ok() && target_.earlierData;
+    // A folder that refuses new files, or too few descriptors for one, leave the file to be
+    // written as a plain open writes it, which needs neither; any other failure, a full disk
+    // say, must not truncate the earlier file.
+    if (refused(error) || shortOfDescriptors(error))
+        way_ = Way::Direct;
+    else
+        fail(error);
 }
 
 void OutputFile::write(const char* data, std::size_t size)
 {
     written_ += size;
+    // A file written in one piece is over before an interrupt has anything to do.
+    if (++writes_ == 2 && active_) {
+        const Held held;
+        interrupts::catchWith(interrupted);
+    }
     while (ok() && size != 0) {
         std::size_t done = 0;
         fail(platform::writeSome(handle_, data, size, done));
@@ -133,40 +160,52 @@ void OutputFile::write(const char* data, std::size_t size)
     }
 }
 
+// Under held interrupts: the complete new data copied over the earlier file's own.
+void OutputFile::copyIn(bool& touched, bool& restored)
+{
+    platform::Copied copied;
+    fail(platform::copyOver(target_, handle_, written_, copied));
+    touched = copied.touched;
+    restored = copied.restored;
+    overwrote_ = touched && target_.earlierData;
+}
+
 std::error_code OutputFile::commit()
 {
-    if (replacing_ && ok())
-        fail(platform::syncFile(handle_));
-    else if (!replacing_ && !copying_ && handle_ != platform::noHandle)
+    if (way_ == Way::Direct && handle_ != platform::noHandle)
         fail(platform::closeFile(std::exchange(handle_, platform::noHandle)));
+    if (way_ == Way::Replace && ok())
+        fail(platform::syncFile(handle_));
     bool touched = false;  // the earlier file's data was written over
-    if (copying_ && ok()) {
-        {
-            // An interrupt comes before the copy (the earlier data stays) or after it and its
-            // sync (the new data is all there, on the disk).
-            const Held held;
-            fail(platform::copyOver(target_, handle_, written_, touched));
-            if (ok())
-                fail(platform::syncFile(target_.file));
-        }
-        overwrote_ = touched && target_.earlierData;
-    }
-    bool kept = false;  // the folder still holds the earlier file, the failure notwithstanding
+    bool restored = true;  // else all of it is as it was
+    bool kept = false;     // the folder holds the earlier file still, the failure notwithstanding
     {
-        // An interrupt comes before the new file takes the name (the earlier one stays) or
-        // after (the new one is complete).
+        // An interrupt comes before the new file takes the name, or its data the earlier
+        // file's (the earlier one stays), or after (the new one is complete).
         const Held held;
-        if (replacing_ && ok()) {
+        if (way_ == Way::Replace && ok()) {
             pendingFile.store(nullptr);
-            fail(platform::install(target_, handle_, temporary_));
+            // A holder or a name that came to the earlier file meanwhile sees the new data.
+            if (!platform::stillStandsAlone(target_)) {
+                if (!temporary_.empty())
+                    platform::removeFile(target_.folder, std::exchange(temporary_, {}).c_str());
+                way_ = Way::CopyIn;
+            } else if (const int error = platform::install(target_, handle_, temporary_);
+                       error == EOPNOTSUPP) {
+                way_ = Way::CopyIn;
+            } else {
+                fail(error);
+            }
         }
-        kept = (replacing_ || copying_) && !touched && !ok() && target_.earlierFile &&
-               platform::holdsEarlier(target_);
+        if (way_ == Way::CopyIn && ok())
+            copyIn(touched, restored);
+        kept = way_ != Way::Direct && !touched && !ok() && platform::holdsEarlier(target_);
         finish();
     }
-    return {error_, overwrote_ ? writtenInPlaceCategory()
-                    : kept     ? earlierKeptCategory()
-                               : std::generic_category()};
+    return {error_, overwrote_         ? writtenInPlaceCategory()
+                    : kept && restored ? earlierKeptCategory()
+                    : kept             ? earlierDataKeptCategory()
+                                       : std::generic_category()};
 }
 
 OutputFile::~OutputFile()
@@ -189,7 +228,8 @@ void OutputFile::finish()
     if (!temporary_.empty())
         platform::removeFile(target_.folder, temporary_.c_str());
     platform::release(target_);
-    platform::releaseInterrupts();
+    interrupts::release();
+    interrupts::sizeLimitEnds();
 }
 
 void OutputFile::fail(int error)

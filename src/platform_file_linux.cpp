@@ -1,24 +1,28 @@
-// The output file's system calls on Linux: a name resolved once and then worked through
-// descriptors, the folder held by O_PATH, O_TMPFILE for a new file that has no name until it
-// is complete, statx and /proc/self/mountinfo for mounts, a lease to learn of other holders,
-// fallocate and copy_file_range to copy complete data over a file that must stay itself.
+// The output file's system calls on Linux: what stands at the name opened as fopen opens it,
+// then worked through descriptors (the folder held by O_PATH); O_TMPFILE for a new file that
+// has no name until it is complete; linkat, RENAME_EXCHANGE and a look at what came out, to
+// put it in place without a check that another process could falsify; a lease and the mount
+// tables to learn of other holders; fallocate and copy_file_range to copy complete data over
+// a file that must stay itself.
 #ifndef __linux__
-#error "platform_file_linux.cpp needs Linux (O_PATH, O_TMPFILE, statx, leases, fallocate, /proc)"
+#error "platform_file_linux.cpp needs Linux (O_PATH, O_TMPFILE, RENAME_EXCHANGE, leases, /proc)"
 #endif
 #include "platform_file.h"
+
+#include "mounts_linux.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <ctime>
-#include <iterator>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -29,31 +33,45 @@ namespace platform {
 
 namespace {
 
-// The signals that end a process by default and come from outside it (real-time ones too).
-constexpr int endingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                                 SIGPROF, SIGXCPU, SIGVTALRM, SIGPIPE, SIGIO,   SIGPWR};
-// Those left to their default when the file was opened, which are caught.
-sigset_t caught;
-struct sigaction caughtBefore[NSIG];
-struct sigaction sizeLimitBefore;
-sigset_t heldBefore;
-void (*onInterrupt)() = nullptr;
+// Bit i: descriptor i is a placeholder of ours for a closed standard stream.
+unsigned placeholders = 0;
 
-extern "C" void onSignal(int signal)
+// Neither read nor written (EBADF, as when closed), and a directory, which no open for
+// writing takes; needs no /dev.
+int placeholder() { return ::open("/", O_PATH | O_CLOEXEC); }
+
+// While alive, the placeholders are closed again, so that a name of a closed stream
+// (/dev/stdout, /proc/self/fd/1) fails to open as fopen finds it: closed.
+class StreamsLetGo {
+public:
+    StreamsLetGo()
+    {
+        for (int standard = 0; standard <= 2; ++standard)
+            if (placeholders & (1u << standard))
+                ::close(standard);
+    }
+    ~StreamsLetGo()
+    {
+        const int saved = errno;
+        for (int standard = 0; standard <= 2; ++standard)
+            if (placeholders & (1u << standard))
+                placeholder();  // the lowest free descriptor: each in turn
+        errno = saved;
+    }
+    StreamsLetGo(const StreamsLetGo&) = delete;
+    StreamsLetGo& operator=(const StreamsLetGo&) = delete;
+};
+
+// `fd`, moved above the standard streams where it took a free one.
+int lifted(int fd)
 {
-    onInterrupt();
-    struct sigaction fallback {};
-    fallback.sa_handler = SIG_DFL;
-    ::sigaction(signal, &fallback, nullptr);
-    // Blocked while this handler runs, it is delivered as it is let through: the process
-    // then ends as the signal's default has it, and its parent sees which signal it was.
-    ::raise(signal);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    // Process 1 of its namespace ignores a default-handled signal: end as a shell reports it.
-    ::_exit(128 + signal);
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int above = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return above;
 }
 
 std::string folderOf(const std::string& name)
@@ -71,6 +89,11 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool isTarget(const Target& target, const struct stat& status)
+{
+    return status.st_dev == target.device && status.st_ino == target.inode;
+}
+
 // 0 where the held folder holds, under the target's name, the file that `target` inspected;
 // else EEXIST, or ENOENT where the name holds nothing (or the folder is gone).
 int standing(const Target& target)
@@ -79,7 +102,7 @@ int standing(const Target& target)
     if (target.folder == noHandle || ::fstatat(int(target.folder), fileOf(target.name).c_str(),
                                                &named, AT_SYMLINK_NOFOLLOW) != 0)
         return ENOENT;
-    return named.st_dev == target.device && named.st_ino == target.inode ? 0 : EEXIST;
+    return isTarget(target, named) ? 0 : EEXIST;
 }
 
 // Whether this process sees every attribute name: trusted.* names are listed only to a
@@ -91,16 +114,26 @@ bool seesTrustedNames(int fd)
     return ::fgetxattr(fd, "trusted.", &none, 0) < 0 && errno != ENODATA;
 }
 
-// What a file carries besides its data, owner and mode: its extended attributes (ACLs and
-// security labels among them), names and values in order, and its inode flags (chattr).
-// Empty where they cannot all be read.
+// A call the file system does not have, rather than one that failed.
+bool unsupported(int error) { return error == ENOTTY || error == EOPNOTSUPP || error == EINVAL; }
+
+// What a file carries besides its data, owner and mode: its inode flags (chattr), XFS's
+// flags, extent size hints and project (lsattr -p), and its extended attributes (ACLs and
+// security labels among them), names and values in order. Empty where they cannot all be
+// read.
 std::string extrasOf(int fd)
 {
     std::string extras = "flags ";
     unsigned flags = 0;  // the ioctl's argument is an int, whatever its name says
     if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0)
         extras += std::to_string(flags);
-    else if (errno != ENOTTY && errno != EOPNOTSUPP && errno != EINVAL)
+    else if (!unsupported(errno))
+        return {};
+    fsxattr x{};
+    if (::ioctl(fd, FS_IOC_FSGETXATTR, &x) == 0)
+        extras += " x " + std::to_string(x.fsx_xflags) + " " + std::to_string(x.fsx_extsize) + " " +
+                  std::to_string(x.fsx_projid) + " " + std::to_string(x.fsx_cowextsize);
+    else if (!unsupported(errno))
         return {};
     std::vector<char> names(256);
     ssize_t size;
@@ -130,82 +163,33 @@ std::string extrasOf(int fd)
     return extras;
 }
 
-// Gives a new file the earlier one's owner, group and mode. EPERM where it cannot be given
-// them (another's file; an owner that a user namespace does not map).
-int adopt(int fd, const Target& target)
-{
-    struct stat now;
-    if (::fstat(fd, &now) != 0)
-        return errno;
-    if ((now.st_uid != target.owner || now.st_gid != target.group) &&
-        ::fchown(fd, target.owner, target.group) != 0)
-        return EPERM;
-    return ::fchmod(fd, target.bits & 07777) == 0 ? 0 : EPERM;
-}
-
-// The text of a mountinfo field, its space, tab, newline and backslash unescaped (\040).
-std::string unescaped(std::string_view field)
-{
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            text +=
-                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
-            i += 3;
-        } else {
-            text += field[i];
-        }
-    }
-    return text;
-}
-
-// Whether the file is mounted somewhere (a bind mount's source): that mount would go on
-// showing the earlier file. Where there is no /proc to tell, it is not.
-bool mountedElsewhere(const struct stat& file)
-{
-    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    std::string mounts;
-    char buffer[8192];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        mounts.append(buffer, std::size_t(n));
-    ::close(fd);
-    // A line: id, parent, device, the mount's root within its file system, where it is, ...
-    for (std::string_view rest = mounts; !rest.empty();) {
-        const std::string_view line = rest.substr(0, rest.find('\n'));
-        rest.remove_prefix(std::min(rest.size(), line.size() + 1));
-        std::string_view fields[5];
-        std::string_view left = line;
-        for (std::string_view& field : fields) {
-            field = left.substr(0, left.find(' '));
-            left.remove_prefix(std::min(left.size(), field.size() + 1));
-        }
-        struct stat mounted;
-        if (fields[3] != "/" &&
-            ::fstatat(AT_FDCWD, unescaped(fields[4]).c_str(), &mounted,
-                      AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
-            sameFile(mounted, file))
-            return true;
-    }
-    return false;
-}
-
 // Whether another process has the file open (a reader, or a writer that goes on writing):
 // a write lease is granted only to a sole opener. Where the system cannot say (a file
-// system without leases), no one is taken to hold it.
+// system without leases, another's file), no one is taken to hold it.
 bool openElsewhere(int fd)
 {
-    // An open in the moment the lease is held breaks it, which the system tells by SIGIO.
-    struct sigaction ignore {
-    }, before;
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGIO, &ignore, &before);
+    // An open in the moment the lease is held breaks it, which the system tells by a SIGIO
+    // of its own (SI_KERNEL); one sent from outside meanwhile is raised again after.
+    sigset_t io, before;
+    sigemptyset(&io);
+    sigaddset(&io, SIGIO);
+    ::pthread_sigmask(SIG_BLOCK, &io, &before);
     const bool granted = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    const bool held = !granted && errno == EAGAIN;
+    bool held = !granted && errno == EAGAIN;
     if (granted)
         ::fcntl(fd, F_SETLEASE, F_UNLCK);
-    ::sigaction(SIGIO, &before, nullptr);
+    bool fromOutside = false;
+    siginfo_t info{};
+    const timespec now{};
+    while (::sigtimedwait(&io, &info, &now) == SIGIO) {
+        if (info.si_code == SI_KERNEL)
+            held = true;
+        else
+            fromOutside = true;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (fromOutside)
+        ::raise(SIGIO);
     return held;
 }
 
@@ -215,7 +199,8 @@ bool standardStream(const struct stat& file)
 {
     for (int standard = 0; standard <= 2; ++standard) {
         struct stat open;
-        if (::fstat(standard, &open) == 0 && sameFile(open, file))
+        if (!(placeholders & (1u << standard)) && ::fstat(standard, &open) == 0 &&
+            sameFile(open, file))
             return true;
     }
     return false;
@@ -225,10 +210,9 @@ bool standardStream(const struct stat& file)
 // `fd` in everything but its data: one name (none is an open file deleted); the folder's
 // mount (a file mounted on its own cannot be renamed over) and no other mount of it; not one
 // another process holds open; a folder that allows renaming over it (not append-only); not
-// another's file in a sticky folder, which the system may keep even root from opening
-// (fs.protected_regular), nor another's set-id file (root may write it in place, keeping
-// the bits, as for any write).
-bool replaceable(int fd, const struct stat& file, int folder)
+// another's file in a sticky folder, nor another's set-id file (root may write it in place,
+// keeping the bits, as for any write).
+bool replaceable(int fd, const struct stat& file, int folder, const std::string& base)
 {
     struct statx mounted {
     }, parent{};
@@ -244,7 +228,7 @@ bool replaceable(int fd, const struct stat& file, int folder)
         ((parent.stx_mode & S_ISVTX) && another && file.st_uid != parent.stx_uid) ||
         ((file.st_mode & (S_ISUID | S_ISGID)) && another))
         return false;
-    return !mountedElsewhere(file) && !openElsewhere(fd);
+    return !openElsewhere(fd) && !mounts::mountedElsewhere(folder, base, file);
 }
 
 // Opens the folder of the file open at `fd`, named `target.name` (through its links where
@@ -265,21 +249,21 @@ bool holdFolder(int fd, bool isLink, Target& target)
 
 // A new file in `folder` that has no name, or -1 with errno: EOPNOTSUPP where the file system
 // or the kernel has none (before O_TMPFILE, its flags read as a folder's).
-int unnamedFile(int folder, int flags, mode_t mode)
+int unnamedFile(int folder, mode_t mode)
 {
-    const int fd = ::openat(folder, ".", O_TMPFILE | flags | O_CLOEXEC, mode);
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
     if (fd < 0 && (errno == EISDIR || errno == EINVAL))
         errno = EOPNOTSUPP;
     return fd;
 }
 
 // A new file in `folder` under a random name, told in `name`; -1 with errno.
-int namedFile(int folder, int flags, mode_t mode, std::string& name)
+int namedFile(int folder, mode_t mode, std::string& name)
 {
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < nameAttempts; ++attempt) {
         name = randomName();
-        fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST)
             break;
     }
@@ -288,12 +272,51 @@ int namedFile(int folder, int flags, mode_t mode, std::string& name)
     return fd;
 }
 
+// Gives the unnamed file open at `fd` a random name in `folder`, told in `name`; errno.
+int nameUnnamed(int fd, int folder, std::string& name)
+{
+    for (int attempt = 0; attempt < nameAttempts; ++attempt) {
+        name = randomName();
+        if (::linkat(AT_FDCWD, descriptorName(fd).c_str(), folder, name.c_str(),
+                     AT_SYMLINK_FOLLOW) == 0)
+            return 0;
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    name.clear();
+    return error;
+}
+
 // Whether a name made in `folder` could not be removed again (an append-only folder).
 bool keepsNames(int folder)
 {
     struct statx status {};
     return ::statx(folder, "", AT_EMPTY_PATH, 0, &status) == 0 &&
            (status.stx_attributes & STATX_ATTR_APPEND);
+}
+
+// Gives a new file the earlier one's owner, group and mode. EPERM where it cannot be given
+// them (another's file; an owner that a user namespace does not map).
+int adopt(int fd, const Target& target)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0)
+        return errno;
+    if ((now.st_uid != target.owner || now.st_gid != target.group) &&
+        ::fchown(fd, target.owner, target.group) != 0)
+        return EPERM;
+    return ::fchmod(fd, target.bits & 07777) == 0 ? 0 : EPERM;
+}
+
+// The new names of a folder survive a power cut as the data does.
+void syncFolder(int folder)
+{
+    const int synced = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (synced >= 0) {
+        ::fsync(synced);
+        ::close(synced);
+    }
 }
 
 // A copy_file_range refused between these two files, not failed: another file system, a
@@ -316,113 +339,120 @@ ssize_t copyThrough(int from, int to, std::uint64_t offset, std::size_t size,
     return got <= 0 ? got : ::pwrite(to, buffer.data(), std::size_t(got), off_t(offset));
 }
 
+// A file's state before a copy over its data: its size, room and time, and XFS's flags.
+struct Before {
+    struct stat status;
+    fsxattr x{};
+    bool hasX = false;
+};
+
+// Gives back the room reserved past the file's end (cut to the length it has, which ext4
+// does and a hole punched there does not), its time and its flags; whether all of them are
+// as they were.
+bool giveBack(int fd, const Before& before)
+{
+    bool back = ::ftruncate(fd, before.status.st_size) == 0;
+    const struct timespec times[2] = {{0, UTIME_OMIT}, before.status.st_mtim};
+    back = ::futimens(fd, times) == 0 && back;
+    fsxattr now{};
+    return back && (!before.hasX || (::ioctl(fd, FS_IOC_FSGETXATTR, &now) == 0 &&
+                                     now.fsx_xflags == before.x.fsx_xflags));
+}
+
 }  // namespace
+
+void holdStandardStreams()
+{
+    // One call tells which are closed.
+    pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    if (::poll(streams, 3, 0) < 0)
+        return;
+    for (int standard = 0; standard <= 2; ++standard)
+        if ((streams[standard].revents & POLLNVAL) && placeholder() == standard)
+            placeholders |= 1u << standard;
+}
 
 int inspect(const std::string& path, Target& target)
 {
     target = Target{};
     target.name = path;
-    struct stat link;
-    const bool isLink = ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
+    target.canCopyIn = true;
     // Names the system gives to what is already open (/dev/stdout, /proc/self/fd/3), and
     // names that end in a folder's slash, are opened as they are.
     const bool special = path.empty() || path.ends_with('/') || path.starts_with("/dev/") ||
                          path.starts_with("/proc/");
-    // As fopen opens it, less creating and truncating: what it refuses (a read-only file, a
-    // running program, an immutable file, a read-only mount) is refused for its reason, and
-    // another process's lease is broken as its open breaks it.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno != ENOENT)
-            return errno;
-        // A link to nothing yet: the system makes its target when the link is opened.
-        target.replace = !isLink && !special;
-        if (target.replace) {
-            target.folder = ::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat link;
+    int fd = -1;
+    {
+        const StreamsLetGo letGo;
+        if (::lstat(path.c_str(), &link) != 0 && errno == ENOENT) {
+            // Nothing there: the new file is put there only where nothing has come meanwhile.
+            if (special)
+                return 0;
+            target.folder =
+                lifted(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
             // Short of descriptors, a new file is made as a plain open makes it.
             if (target.folder < 0 && errno != EMFILE && errno != ENFILE)
                 return errno;
-            target.replace = target.folder >= 0;
+            target.placeHeld = target.standsAlone = target.folder >= 0;
+            return 0;
         }
-        return 0;
+        // As fopen opens it, less truncating: what it refuses (a read-only file, a running
+        // program, another's file or FIFO in a sticky folder under fs.protected_regular or
+        // fs.protected_fifos, a read-only mount) is refused for its reason, another process's
+        // lease is broken as its open breaks it, and a link to nothing gets its file.
+        fd = lifted(::open(path.c_str(), O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
     }
+    if (fd < 0)
+        return errno;
     target.file = fd;
     struct stat status;
     if (::fstat(fd, &status) != 0)
         return errno;
     if (!S_ISREG(status.st_mode)) {
-        target.replace = false;
+        target.found = Found::Other;
         return 0;
     }
-    target.earlierFile = true;
+    target.found = Found::File;
     target.earlierData = status.st_size > 0;
     target.owner = status.st_uid;
     target.group = status.st_gid;
     target.bits = status.st_mode;
     target.device = status.st_dev;
     target.inode = status.st_ino;
-    target.copyIn = !special && !standardStream(status) && holdFolder(fd, isLink, target);
-    target.replace = target.copyIn && replaceable(fd, status, int(target.folder));
-    if (target.replace) {
+    target.placeHeld =
+        !special && !standardStream(status) && holdFolder(fd, S_ISLNK(link.st_mode), target);
+    target.standsAlone =
+        target.placeHeld && replaceable(fd, status, int(target.folder), fileOf(target.name));
+    if (target.standsAlone) {
         target.extras = extrasOf(fd);
-        target.replace = !target.extras.empty();
+        target.standsAlone = !target.extras.empty();
     }
     return 0;
 }
 
-int createBeside(Target& target, Handle& handle, std::string& temporary)
+int createScratch(Target& target, bool forCopy, Handle& handle, std::string& temporary)
 {
     temporary.clear();
     const int folder = int(target.folder);
     // Unnamed, no one else can open it. Where nothing stood, it is made as a plain create
     // makes a file (the umask, or the folder's default ACL, applied by the system); else
     // for its owner alone until it has the earlier file's owner and mode.
-    const mode_t mode = target.earlierFile ? 0600 : 0666;
-    int fd = unnamedFile(folder, O_WRONLY, mode);
-    // It is given a name through /proc when complete; without /proc, or without O_TMPFILE on
-    // this file system, a named file stands in.
-    if (fd >= 0 && ::access(descriptorName(fd).c_str(), F_OK) != 0) {
+    const mode_t mode = target.found == Found::Nothing && !forCopy ? 0666 : 0600;
+    int fd = unnamedFile(folder, mode);
+    // A new file to take a name is given one through /proc when complete; without /proc, or
+    // without O_TMPFILE on this file system, a named file stands in.
+    if (fd >= 0 && !forCopy && ::access(descriptorName(fd).c_str(), F_OK) != 0) {
         ::close(fd);
         fd = -1;
         errno = EOPNOTSUPP;
     }
     std::string name;
-    if (fd < 0 && errno == EOPNOTSUPP)
-        fd = namedFile(folder, O_WRONLY, mode, name);
-    int error = fd < 0 ? errno : 0;
-    // It must be the earlier file in all but its data: owner, group, mode, and what else
-    // it carries (a folder's default ACL or flags may give it more, a label less).
-    if (error == 0 && target.earlierFile) {
-        error = adopt(fd, target);
-        if (error == 0 && extrasOf(fd) != target.extras)
-            error = EPERM;
-    }
-    if (error != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        if (!name.empty())
-            ::unlinkat(folder, name.c_str(), 0);
-        return error;
-    }
-    handle = fd;
-    temporary = name;
-    // No longer open here while the new file is written, as if never opened.
-    if (target.file != noHandle)
-        ::close(int(std::exchange(target.file, noHandle)));
-    return 0;
-}
-
-int createScratch(Target& target, Handle& handle)
-{
-    const int folder = int(target.folder);
-    // Read back once complete, and never named for long: /proc is not needed.
-    int fd = unnamedFile(folder, O_RDWR, 0600);
     if (fd < 0 && errno == EOPNOTSUPP) {
-        if (keepsNames(folder))
+        if (forCopy && keepsNames(folder))
             return EPERM;
-        std::string name;
-        fd = namedFile(folder, O_RDWR, 0600, name);
-        if (fd >= 0 && ::unlinkat(folder, name.c_str(), 0) != 0) {
+        fd = namedFile(folder, mode, name);
+        if (fd >= 0 && forCopy && ::unlinkat(folder, name.c_str(), 0) != 0) {
             const int error = errno;
             ::close(fd);
             return error;
@@ -431,62 +461,133 @@ int createScratch(Target& target, Handle& handle)
     if (fd < 0)
         return errno;
     handle = fd;
+    temporary = forCopy ? "" : name;
     return 0;
 }
 
-int copyOver(const Target& target, Handle scratch, std::uint64_t size, bool& touched)
+int becomeEarlier(const Target& target, Handle handle)
 {
-    touched = false;
+    if (target.found != Found::File)
+        return 0;
+    // It must be the earlier file in all but its data: owner, group, mode, and what else
+    // it carries (a folder's default ACL or flags may give it more, a label less).
+    const int fd = int(handle);
+    if (const int error = adopt(fd, target))
+        return error;
+    return extrasOf(fd) == target.extras ? 0 : EPERM;
+}
+
+bool stillStandsAlone(const Target& target)
+{
+    if (target.found != Found::File)
+        return true;
+    struct stat status;
+    return ::fstat(int(target.file), &status) == 0 && status.st_nlink == 1 &&
+           !openElsewhere(int(target.file));
+}
+
+int install(Target& target, Handle& handle, std::string& temporary)
+{
+    const int fd = int(handle);
+    const int folder = int(target.folder);
+    const std::string base = fileOf(target.name);
+    std::string name = std::exchange(temporary, {});
+    if (target.found == Found::Nothing) {
+        // A link is made only where the name holds nothing: a file that came meanwhile stays.
+        int error = 0;
+        if (name.empty()) {
+            if (::linkat(AT_FDCWD, descriptorName(fd).c_str(), folder, base.c_str(),
+                         AT_SYMLINK_FOLLOW) != 0)
+                error = errno;
+        } else if (::renameat2(folder, name.c_str(), folder, base.c_str(), RENAME_NOREPLACE) != 0) {
+            error = errno;
+            if (error == EINVAL)
+                error = ::linkat(folder, name.c_str(), folder, base.c_str(), 0) == 0 ? 0 : errno;
+            ::unlinkat(folder, name.c_str(), 0);
+        }
+        if (error == 0)
+            syncFolder(folder);
+        return error;
+    }
+    if (name.empty())
+        if (const int error = nameUnnamed(fd, folder, name))
+            return error;
+    // The two names change places in one step; what came out must be the earlier file, or it
+    // goes back.
+    if (::renameat2(folder, name.c_str(), folder, base.c_str(), RENAME_EXCHANGE) != 0) {
+        const int error = errno;
+        ::unlinkat(folder, name.c_str(), 0);
+        return error == EINVAL ? EOPNOTSUPP : error;
+    }
+    struct stat out;
+    if (::fstatat(folder, name.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && isTarget(target, out)) {
+        if (::unlinkat(folder, name.c_str(), 0) != 0)
+            target.leftBehind = name;
+        syncFolder(folder);
+        return 0;
+    }
+    if (::renameat2(folder, name.c_str(), folder, base.c_str(), RENAME_EXCHANGE) == 0)
+        ::unlinkat(folder, name.c_str(), 0);
+    else
+        target.leftBehind = name;  // what came to the name; the new file has it
+    return EEXIST;
+}
+
+int copyOver(const Target& target, Handle scratch, std::uint64_t size, Copied& copied)
+{
+    copied = {};
     if (const int error = standing(target))
         return error;
     const int from = int(scratch);
     const int to = int(target.file);
-    struct stat before;
-    if (::fstat(to, &before) != 0)
+    Before before;
+    if (::fstat(to, &before.status) != 0)
         return errno;
-    // Where the file system cannot reserve (ZFS, some network ones), the copy meets the disk.
+    before.hasX = ::ioctl(to, FS_IOC_FSGETXATTR, &before.x) == 0;
+    // Room is reserved only where the file has less than the data needs: a reservation marks
+    // a file on XFS as preallocated for good. Where the file system cannot reserve (ZFS, some
+    // network ones), the copy meets the disk.
     int reserved = 0;
-    while (size != 0 && (reserved = ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, off_t(size))) != 0 &&
+    const bool roomy = std::uint64_t(before.status.st_blocks) * 512 >= size;
+    while (!roomy && (reserved = ::fallocate(to, FALLOC_FL_KEEP_SIZE, 0, off_t(size))) != 0 &&
            errno == EINTR) {
     }
     if (reserved != 0 && errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL) {
         const int error = errno;
-        // What was reserved before the disk filled stays past the end, and the reservation
-        // marks the file changed: both given back, so that the file is as it was.
-        if (std::uint64_t(before.st_size) < size)
-            ::fallocate(to, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, before.st_size,
-                        off_t(size - std::uint64_t(before.st_size)));
-        const struct timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
-        ::futimens(to, times);
+        copied.restored = giveBack(to, before);
         return error;
     }
     std::vector<char> buffer;  // where the system does not copy between the two files itself
     for (std::uint64_t done = 0; done < size;) {
         // The system copies at most about 2 GiB a call, and says how much.
         const std::size_t part = std::size_t(std::min<std::uint64_t>(size - done, SSIZE_MAX));
-        ssize_t copied;
+        ssize_t count;
         if (buffer.empty()) {
             loff_t in = loff_t(done), out = loff_t(done);
-            copied = ::copy_file_range(from, &in, to, &out, part, 0);
+            count = ::copy_file_range(from, &in, to, &out, part, 0);
             // Some file systems copy nothing and say so by a count of 0 (FUSE, CIFS).
-            if ((copied < 0 && copyRefused(errno)) || copied == 0) {
+            if ((count < 0 && copyRefused(errno)) || count == 0) {
                 buffer.resize(copyBlock);
                 continue;
             }
         } else {
-            copied = copyThrough(from, to, done, part, buffer);
+            count = copyThrough(from, to, done, part, buffer);
         }
-        if (copied < 0 && errno == EINTR)
+        if (count < 0 && errno == EINTR)
             continue;
-        if (copied < 0)
-            return errno;
-        if (copied == 0)
-            return EIO;  // the new file is shorter than what was written to it
-        touched = true;
-        done += std::uint64_t(copied);
+        if (count <= 0) {
+            const int error = count < 0 ? errno : EIO;  // 0: shorter than what was written to it
+            if (!copied.touched)
+                copied.restored = giveBack(to, before);
+            return error;
+        }
+        copied.touched = true;
+        done += std::uint64_t(count);
     }
-    touched = true;
-    return ::ftruncate(to, off_t(size)) == 0 ? 0 : errno;
+    copied.touched = true;
+    if (::ftruncate(to, off_t(size)) != 0)
+        return errno;
+    return ::fsync(to) == 0 ? 0 : errno;
 }
 
 int openDirect(Target& target, const std::string& path, Handle& handle)
@@ -495,7 +596,7 @@ int openDirect(Target& target, const std::string& path, Handle& handle)
         ::close(int(std::exchange(target.folder, noHandle)));
     if (target.file != noHandle) {
         const int fd = int(std::exchange(target.file, noHandle));
-        if (target.earlierFile && ::ftruncate(fd, 0) != 0) {
+        if (target.found == Found::File && ::ftruncate(fd, 0) != 0) {
             const int error = errno;
             ::close(fd);
             return error;
@@ -503,7 +604,9 @@ int openDirect(Target& target, const std::string& path, Handle& handle)
         handle = fd;
         return 0;
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+    const StreamsLetGo letGo;
+    const int fd =
+        lifted(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666));
     if (fd < 0)
         return errno;
     handle = fd;
@@ -523,44 +626,10 @@ int writeSome(Handle handle, const char* data, std::size_t size, std::size_t& do
 int syncFile(Handle handle) { return ::fsync(int(handle)) == 0 ? 0 : errno; }
 int closeFile(Handle handle) { return ::close(int(handle)) == 0 ? 0 : errno; }
 
-int install(Target& target, Handle& handle, std::string& temporary)
+bool holdsEarlier(const Target& target)
 {
-    const int fd = int(std::exchange(handle, noHandle));
-    const int folder = int(target.folder);
-    const std::string base = fileOf(target.name);
-    int error = 0;
-    std::string name = std::exchange(temporary, {});
-    // An unnamed file gets a name of its own only now, complete, just before it takes the
-    // target's.
-    for (int attempt = 0; error == 0 && name.empty() && attempt < nameAttempts; ++attempt) {
-        name = randomName();
-        if (::linkat(AT_FDCWD, descriptorName(fd).c_str(), folder, name.c_str(),
-                     AT_SYMLINK_FOLLOW) != 0) {
-            error = errno == EEXIST ? 0 : errno;
-            name.clear();
-        }
-    }
-    if (const int closed = closeFile(fd); error == 0)
-        error = closed;
-    // A name that came to hold another file meanwhile is not renamed over.
-    if (error == 0 && target.earlierFile)
-        error = standing(target);
-    if (error == 0 && ::renameat(folder, name.c_str(), folder, base.c_str()) != 0)
-        error = errno;
-    if (error != 0 && !name.empty())
-        ::unlinkat(folder, name.c_str(), 0);
-    // The new name must survive a power cut as the data does.
-    if (error == 0) {
-        const int synced = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (synced >= 0) {
-            ::fsync(synced);
-            ::close(synced);
-        }
-    }
-    return error;
+    return target.found == Found::File && standing(target) == 0;
 }
-
-bool holdsEarlier(const Target& target) { return standing(target) == 0; }
 
 void release(Target& target)
 {
@@ -570,43 +639,6 @@ void release(Target& target)
 }
 
 void removeFile(Handle folder, const char* name) { ::unlinkat(int(folder), name, 0); }
-
-void catchInterrupts(void (*interrupted)())
-{
-    onInterrupt = interrupted;
-    sigemptyset(&caught);
-    std::vector<int> signals(std::begin(endingSignals), std::end(endingSignals));
-    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
-        signals.push_back(signal);
-    // A signal ignored from the start (nohup, a background job), or handled by someone
-    // else, stays as it was.
-    for (const int signal : signals) {
-        ::sigaction(signal, nullptr, &caughtBefore[signal]);
-        if (caughtBefore[signal].sa_handler == SIG_DFL)
-            sigaddset(&caught, signal);
-    }
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    action.sa_mask = caught;
-    for (int signal = 1; signal < NSIG; ++signal)
-        if (sigismember(&caught, signal) == 1)
-            ::sigaction(signal, &action, nullptr);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &sizeLimitBefore);
-}
-
-void releaseInterrupts()
-{
-    for (int signal = 1; signal < NSIG; ++signal)
-        if (sigismember(&caught, signal) == 1)
-            ::sigaction(signal, &caughtBefore[signal], nullptr);
-    ::sigaction(SIGXFSZ, &sizeLimitBefore, nullptr);
-}
-
-void holdInterrupts() { ::pthread_sigmask(SIG_BLOCK, &caught, &heldBefore); }
-
-void resumeInterrupts() { ::pthread_sigmask(SIG_SETMASK, &heldBefore, nullptr); }
 
 std::uint64_t randomBits()
 {

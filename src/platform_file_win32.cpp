@@ -26,13 +26,6 @@ constexpr DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELET
 constexpr DWORD keptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-SRWLOCK held = SRWLOCK_INIT;
-void (*onInterrupt)() = nullptr;
-// The handler stays registered once made, and is told whether to act: removing it while an
-// interrupt waits in it for `held` could wait on the system's own lock of its handlers.
-bool registered = false;
-bool catching = false;  // read and written under `held`
-
 // The C runtime's words for the system's errors, so that messages read as on POSIX.
 int errnoOf(DWORD error)
 {
@@ -144,22 +137,9 @@ void closeHeld(Handle& held)
         CloseHandle(handleOf(std::exchange(held, noHandle)));
 }
 
-BOOL WINAPI onControl(DWORD event)
-{
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT)
-        return FALSE;
-    // Waits out a replacement under way; the process ends holding it.
-    AcquireSRWLockExclusive(&held);
-    if (!catching) {
-        ReleaseSRWLockExclusive(&held);
-        return FALSE;  // the system's own handler ends the process
-    }
-    onInterrupt();
-    TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
-    return TRUE;
-}
-
 }  // namespace
+
+void holdStandardStreams() {}
 
 int inspect(const std::string& path, Target& target)
 {
@@ -183,47 +163,50 @@ int inspect(const std::string& path, Target& target)
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
             return errnoOf(error);
         // A link to nothing yet: the system makes its target when the link is opened.
-        target.replace = !isLink && !special;
-        if (target.replace && (target.folder = holdFolder(target.name)) == noHandle)
+        if (isLink || special)
+            return 0;
+        if ((target.folder = holdFolder(target.name)) == noHandle)
             return lastError();
+        target.placeHeld = target.standsAlone = true;
         return 0;
     }
     target.file = reinterpret_cast<Handle>(file);
     BY_HANDLE_FILE_INFORMATION information{};
     if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &information)) {
-        target.replace = false;
+        target.found = Found::Other;
         return 0;
     }
     // Read-only is refused as fopen refuses it, whoever asks (Wine lets root open it).
     if (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
         return EACCES;
-    target.earlierFile = true;
+    target.found = Found::File;
     target.earlierData = information.nFileSizeHigh != 0 || information.nFileSizeLow != 0;
     target.bits = information.dwFileAttributes;
     target.device = information.dwVolumeSerialNumber;
     target.inode = std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow;
-    if (const std::string name = finalName(file); !name.empty())
+    const std::string name = finalName(file);
+    if (!name.empty())
         target.name = name;
-    else if (isLink)
-        target.replace = false;
     // A file open elsewhere without leave to delete it cannot be renamed over.
     const HANDLE deletable =
         CreateFileW(given.c_str(), DELETE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (deletable == INVALID_HANDLE_VALUE)
-        target.replace = false;
-    else
+    const bool renamable = deletable != INVALID_HANDLE_VALUE;
+    if (renamable)
         CloseHandle(deletable);
-    target.replace = target.replace && !special && information.nNumberOfLinks == 1;
     // The name in the held folder must hold the very file opened.
-    if (target.replace) {
+    if (!special && (!name.empty() || !isLink) && information.nNumberOfLinks == 1 && renamable) {
         target.folder = holdFolder(target.name);
-        target.replace = target.folder != noHandle && standing(target) == 0;
+        target.placeHeld = target.standsAlone = target.folder != noHandle && standing(target) == 0;
     }
     return 0;
 }
 
-int createBeside(Target& target, Handle& handle, std::string& temporary)
+int createScratch(Target& target, bool forCopy, Handle& handle, std::string& temporary)
 {
+    // No data is copied in here (inspect never allows it): a file that cannot be replaced is
+    // written directly.
+    if (forCopy)
+        return EPERM;
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < nameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
         temporary = inFolderOf(target.name, randomName());
@@ -241,17 +224,20 @@ int createBeside(Target& target, Handle& handle, std::string& temporary)
     return errnoOf(error);
 }
 
-// No data is copied in here: a file that cannot be replaced is written directly (inspect never
-// asks for a copy).
-int createScratch(Target&, Handle&) { return EPERM; }
-int copyOver(const Target&, Handle, std::uint64_t, bool&) { return EPERM; }
+// ReplaceFileW gives the new file what the earlier one carries besides its data.
+int becomeEarlier(const Target&, Handle) { return 0; }
+
+// A holder's open handle refuses the replace itself, which then fails and keeps the file.
+bool stillStandsAlone(const Target&) { return true; }
+
+int copyOver(const Target&, Handle, std::uint64_t, Copied&) { return EPERM; }
 
 int openDirect(Target& target, const std::string& path, Handle& handle)
 {
     closeHeld(target.folder);
     if (target.file != noHandle) {
         const HANDLE file = handleOf(std::exchange(target.file, noHandle));
-        if (target.earlierFile && !SetEndOfFile(file)) {
+        if (target.found == Found::File && !SetEndOfFile(file)) {
             const int error = lastError();
             CloseHandle(file);
             return error;
@@ -287,28 +273,32 @@ int closeFile(Handle handle) { return CloseHandle(handleOf(handle)) ? 0 : lastEr
 
 int install(Target& target, Handle& handle, std::string& temporary)
 {
+    const bool earlier = target.found == Found::File;
     int error = closeFile(std::exchange(handle, noHandle));
-    // A name that came to hold another file meanwhile is not replaced.
-    if (error == 0 && target.earlierFile)
+    // A name that came to hold another file meanwhile is not replaced; there is no call to
+    // swap two names, so the check comes just before ReplaceFileW, not after it.
+    if (error == 0 && earlier)
         error = standing(target);
     const std::wstring from = win32::wide(temporary), to = win32::wide(target.name);
     // ReplaceFileW carries over what the earlier file has besides its data (its ACL, owner,
     // encryption, compression, streams); where nothing stood, a rename does.
-    if (error == 0 &&
-        !(target.earlierFile ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
-                                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                             : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)))
+    if (error == 0 && !(earlier ? ReplaceFileW(to.c_str(), from.c_str(), nullptr,
+                                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                                : MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)))
         error = lastError();
     if (error != 0)
         DeleteFileW(from.c_str());
     temporary.clear();
-    if (error == 0 && target.earlierFile)
+    if (error == 0 && earlier)
         SetFileAttributesW(to.c_str(), (target.bits & keptAttributes) ? target.bits & keptAttributes
                                                                       : FILE_ATTRIBUTE_NORMAL);
     return error;
 }
 
-bool holdsEarlier(const Target& target) { return target.earlierFile && standing(target) == 0; }
+bool holdsEarlier(const Target& target)
+{
+    return target.found == Found::File && standing(target) == 0;
+}
 
 void release(Target& target)
 {
@@ -318,22 +308,6 @@ void release(Target& target)
 
 // The new file's name is whole: the folder's handle serves no call that deletes.
 void removeFile(Handle, const char* name) { DeleteFileW(win32::wide(name).c_str()); }
-
-void catchInterrupts(void (*interrupted)())
-{
-    onInterrupt = interrupted;
-    AcquireSRWLockExclusive(&held);
-    catching = true;
-    ReleaseSRWLockExclusive(&held);
-    if (!registered)
-        registered = SetConsoleCtrlHandler(onControl, TRUE);
-}
-
-// Called under held interrupts.
-void releaseInterrupts() { catching = false; }
-
-void holdInterrupts() { AcquireSRWLockExclusive(&held); }
-void resumeInterrupts() { ReleaseSRWLockExclusive(&held); }
 
 std::uint64_t randomBits()
 {

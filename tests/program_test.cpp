@@ -33,6 +33,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -109,6 +110,7 @@ struct Launch {
     bool processOne = false;             // as process 1 of a PID namespace of its own
     bool userNamespace = false;          // as root of a user namespace mapping its user alone
     bool withoutProc = false;            // with an empty /proc, in a mount namespace of its own
+    bool withoutDev = false;             // with an empty /dev, as in a bare chroot
     FailedCall failing = {};
     int closed = -1;                   // a standard descriptor closed, as by >&-
     rlim_t openFiles = RLIM_INFINITY;  // a limit of open files, with nothing open beyond 0-2
@@ -199,8 +201,8 @@ protected:
             }
             if (launch.closed >= 0)
                 ::close(launch.closed);
-            if (launch.withoutProc)
-                hideProc();
+            if (launch.withoutProc || launch.withoutDev)
+                hide(launch.withoutProc ? "/proc" : "/dev");
             if (launch.unprivileged && ::geteuid() == 0 &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
                 ::_exit(125);
@@ -270,12 +272,12 @@ protected:
     }
 
     // In the child: a mount namespace of its own, its mounts kept from the system's, with an
-    // empty tmpfs over /proc, so that no open file can be named through it.
-    static void hideProc()
+    // empty tmpfs over `folder`: /proc, so that no open file can be named through it, or /dev.
+    static void hide(const char* folder)
     {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") != 0)
+            ::mount("tmpfs", folder, "tmpfs", 0, "size=16k") != 0)
             ::_exit(121);
     }
 
@@ -853,7 +855,8 @@ TEST_F(Program, Torus2wrlShowsFileNamesSafely)
     const Outcome unwritable =
         run({.torus2wrl = true, .args = {E2E_DIR "/worked-example.txt", hostile + "/"}});
     EXPECT_EQ(1, unwritable.status);
-    EXPECT_EQ("torus2wrl: cannot write " + shown + "/: Not a directory\n", unwritable.error);
+    // As fopen's open says of a file's name with a folder's slash: it would make a folder.
+    EXPECT_EQ("torus2wrl: cannot write " + shown + "/: Is a directory\n", unwritable.error);
 }
 
 TEST_F(Program, Torus2wrlReadsAHundredMegabyteWordInBoundedMemory)
@@ -1446,6 +1449,7 @@ struct OddTarget {
     // seconds, each checked.
     void (*attack)(const fs::path& dir, const std::atomic<bool>& stop) = nullptr;
     FailedCall failing = {};
+    bool withoutDev = false;  // with an empty /dev, as in a bare chroot
 };
 
 void PrintTo(const OddTarget& c, std::ostream* out) { *out << c.name; }
@@ -1501,6 +1505,7 @@ TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
                   .folder = c.folder,
                   .userNamespace = c.userNamespace,
                   .withoutProc = c.withoutProc,
+                  .withoutDev = c.withoutDev,
                   .failing = c.failing,
                   .closed = c.closed,
                   .openFiles = c.openFiles};
@@ -1519,7 +1524,7 @@ TEST_P(OddTargets, EndAsAPlainOpenWouldOrBetter)
         if (outcome.status == 122)
             GTEST_SKIP() << "no user namespace can be made here";
         if (outcome.status == 121)
-            GTEST_SKIP() << "no mount namespace with an empty /proc can be made here";
+            GTEST_SKIP() << "no mount namespace with an empty /proc or /dev can be made here";
         if (outcome.status == 120)
             GTEST_SKIP() << "no seccomp filter can be set here";
         EXPECT_EQ(c.status, outcome.status);
@@ -2115,7 +2120,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A copy that fails before it has written anything (a disk error on its first call)
         // leaves the earlier data as it was, and says so.
         OddTarget{.name = "CopyFailingAtOnceKeepsTheEarlierData",
-                  .prepare = ownFileWithAnAttribute,
+                  .prepare =
+                      [](const fs::path& dir) {
+                          std::string why = ownFileWithAnAttribute(dir);
+                          const struct timespec times[2] = {{earlierTime, 0}, {earlierTime, 0}};
+                          EXPECT_EQ(0, ::utimensat(AT_FDCWD, (dir / "torusdata.txt").c_str(),
+                                                   times, 0));
+                          return why;
+                      },
                   .asNobody = true,
                   .status = 255,
                   .error = "torusdata: cannot write torusdata.txt: Input/output error (the "
@@ -2124,7 +2136,13 @@ INSTANTIATE_TEST_SUITE_P(
                       [](const fs::path& dir) {
                           EXPECT_EQ(longerEarlier, slurp(dir / "torusdata.txt"));
                           ownFileWithAnAttributeKept(dir);
+                          // Nor marked changed, nor holding the room reserved for the copy.
+                          const struct stat status = statusOf(dir / "torusdata.txt");
+                          EXPECT_EQ(earlierTime, status.st_mtim.tv_sec);
+                          EXPECT_GE(std::int64_t(longerEarlier.size()) + 4096,
+                                    std::int64_t(status.st_blocks) * 512);
                       },
+                  .answers = "1000\n1000\n5\n",
                   .failing = {SYS_copy_file_range, 0, EIO}},
         // A file system whose copy call copies nothing (a count of 0, as some FUSE and CIFS
         // ones give): the data goes through the program instead.
@@ -2139,6 +2157,14 @@ INSTANTIATE_TEST_SUITE_P(
         OddTarget{"OwnFileWithTooFewDescriptorsWrittenDirectly", ownFileWithAnAttribute, true, 0,
                   "", ownFileWithAnAttributeKept, "4\n4\n2\n", ".", false, RLIM_INFINITY, false,
                   -1, 5},
+        // ... and the same for an earlier file that a new one would replace.
+        OddTarget{.name = "EarlierFileWithTooFewDescriptorsWrittenDirectly",
+                  .prepare = earlierFileNoted,
+                  .asNobody = false,
+                  .status = 0,
+                  .error = "",
+                  .check = [](const fs::path& dir) { EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt")); },
+                  .openFiles = 5},
         // Standard output or error closed (>&-, 2>&-): no file the program opens is taken for
         // it, and the earlier file is replaced as with both open.
         OddTarget{"StandardOutputClosed", earlierFileNoted, false, 0, "", replacedNotWrittenIn,
@@ -2147,7 +2173,76 @@ INSTANTIATE_TEST_SUITE_P(
                   "4\n4\n2\n", ".", false, RLIM_INFINITY, false, 2},
         // One descriptor to spare, and nothing to keep: the file is made as fopen makes it.
         OddTarget{"OneDescriptorToSpare", [](const fs::path&) { return std::string(); }, false, 0,
-                  "", nullptr, "4\n4\n2\n", ".", false, RLIM_INFINITY, false, -1, 4}),
+                  "", nullptr, "4\n4\n2\n", ".", false, RLIM_INFINITY, false, -1, 4},
+        // Where there is no /dev (a bare chroot), standard output closed still takes no file.
+        OddTarget{.name = "StandardOutputClosedWithoutDev",
+                  .prepare = [](const fs::path& dir) {
+                      std::string why = earlierFileNoted(dir);
+                      return ::geteuid() == 0 ? why : "hiding /dev needs root";
+                  },
+                  .asNobody = false,
+                  .status = 0,
+                  .error = "",
+                  .check = replacedNotWrittenIn,
+                  .closed = 1,
+                  .withoutDev = true},
+        // The name of a closed stream fails to open as fopen finds it: closed.
+        OddTarget{.name = "DevStdoutWithStandardOutputClosed",
+                  .prepare = [](const fs::path&) { return std::string(); },
+                  .asNobody = false,
+                  .status = 1,
+                  .error = "torus2wrl: cannot write /dev/stdout: No such file or directory\n",
+                  .check = nullptr,
+                  .closed = 1,
+                  .torus2wrl = "/dev/stdout"},
+        OddTarget{.name = "DevFd1WithStandardOutputClosed",
+                  .prepare = [](const fs::path&) { return std::string(); },
+                  .asNobody = false,
+                  .status = 1,
+                  .error = "torus2wrl: cannot write /dev/fd/1: No such file or directory\n",
+                  .check = nullptr,
+                  .closed = 1,
+                  .torus2wrl = "/dev/fd/1"},
+        OddTarget{.name = "ProcSelfFd1WithStandardOutputClosedWithoutDev",
+                  .prepare = [](const fs::path&) {
+                      return std::string(::geteuid() == 0 ? "" : "hiding /dev needs root");
+                  },
+                  .asNobody = false,
+                  .status = 1,
+                  .error = "torus2wrl: cannot write /proc/self/fd/1: No such file or directory\n",
+                  .check = nullptr,
+                  .closed = 1,
+                  .torus2wrl = "/proc/self/fd/1",
+                  .withoutDev = true},
+        // A writer who may not put a reservation's time back (another owner's file) says only
+        // that the data is kept.
+        OddTarget{.name = "NoRoomForBothAnotherOwnersFileKeepsItsData",
+                  .prepare =
+                      [](const fs::path& dir) {
+                          if (std::string why = mountSmallDisk(dir / "small", "0777"); !why.empty())
+                              return why;
+                          writeFile(dir / "small" / "torusdata.txt", earlier, fs::perms(0666));
+                          const struct timespec times[2] = {{earlierTime, 0}, {earlierTime, 0}};
+                          EXPECT_EQ(0, ::utimensat(AT_FDCWD,
+                                                   (dir / "small" / "torusdata.txt").c_str(),
+                                                   times, 0));
+                          noteFile(dir, dir / "small" / "torusdata.txt");
+                          return std::string();
+                      },
+                  .asNobody = true,
+                  .status = 255,
+                  .error = "torusdata: cannot write torusdata.txt: No space left on device (the "
+                           "earlier data is kept)\n",
+                  .check =
+                      [](const fs::path& dir) {
+                          EXPECT_EQ(earlier, slurp(dir / "small" / "torusdata.txt"));
+                          EXPECT_TRUE(sameFile(dir, dir / "small" / "torusdata.txt"));
+                          EXPECT_GE(4096, statusOf(dir / "small" / "torusdata.txt").st_blocks *
+                                              512)
+                              << "the room reserved is kept";
+                      },
+                  .answers = "520\n520\n5\n",
+                  .folder = "small"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file mounted from another file system, between which and the folder the system copies
@@ -2209,7 +2304,8 @@ TEST_F(MountedFromElsewhere, FailingPartWaySaysTheEarlierDataIsLost)
     EXPECT_EQ("torusdata: cannot write torusdata.txt: Input/output error (written in place: the "
               "earlier data is lost)\n",
               outcome.error);
-    EXPECT_NE(longerEarlier, slurp(dir / "other" / "torusdata.txt").substr(0, longerEarlier.size()));
+    EXPECT_NE(longerEarlier,
+              slurp(dir / "other" / "torusdata.txt").substr(0, longerEarlier.size()));
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
 }
 
@@ -2408,11 +2504,27 @@ bool ended(pid_t pid)
            info.si_pid == pid;
 }
 
+// The size of a large run's file, 3M + 3M points.
+constexpr std::uintmax_t largeRunBytes = 258'000'164;
+
+// Stops process `pid`, a large run, once it has written a third of its file in `folder`.
+void stopAThirdIn(pid_t pid, const fs::path& folder)
+{
+    bool unnamed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (fileBeingWritten(pid, folder, unnamed) < largeRunBytes / 3 && !ended(pid) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(pid, SIGSTOP);
+}
+
 enum class Traced { Signalled, NoSuchCall, NotPermitted };
 
-// Stops process `pid` (a child) as it enters its next call of `call`, sends it `signal` there
-// and lets it go on. NoSuchCall where it ended first (and was waited for).
-Traced signalAtCall(pid_t pid, long call, int signal)
+// Stops process `pid` (a child) as it enters its next call of `call` (with `second` for its
+// second argument, where it is not -1), does `act` there and lets it go on. NoSuchCall where it
+// ended first (and was waited for).
+template <class Act>
+Traced actAtCall(pid_t pid, long call, Act act, long second = -1)
 {
     if (::ptrace(PTRACE_SEIZE, pid, 0, PTRACE_O_TRACESYSGOOD) != 0)
         return Traced::NotPermitted;
@@ -2423,10 +2535,13 @@ Traced signalAtCall(pid_t pid, long call, int signal)
         if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
             __ptrace_syscall_info info{};
             if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) > 0 &&
-                info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == std::uint64_t(call)) {
-                ::kill(pid, signal);
-                return ::ptrace(PTRACE_DETACH, pid, 0, 0) == 0 ? Traced::Signalled
-                                                               : Traced::NotPermitted;
+                info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == std::uint64_t(call) &&
+                (second < 0 || info.entry.args[1] == std::uint64_t(second))) {
+                act();
+                // A process that the act killed is detached already.
+                return ::ptrace(PTRACE_DETACH, pid, 0, 0) == 0 || errno == ESRCH
+                           ? Traced::Signalled
+                           : Traced::NotPermitted;
             }
         } else if (status >> 16 == 0) {
             pending = WSTOPSIG(status);
@@ -2435,6 +2550,12 @@ Traced signalAtCall(pid_t pid, long call, int signal)
             return Traced::NotPermitted;
     }
     return Traced::NoSuchCall;
+}
+
+// Sends process `pid` `signal` as it enters its next call of `call`.
+Traced signalAtCall(pid_t pid, long call, int signal)
+{
+    return actAtCall(pid, call, [&] { ::kill(pid, signal); });
 }
 
 // A large run stopped by a signal once about a third of its file is written: the earlier
@@ -2447,7 +2568,7 @@ TEST_P(Interrupted, KeepsTheEarlierFile)
     const Interruption& c = GetParam();
     if (c.withoutProc && sanitized)
         GTEST_SKIP() << needsProc;
-    constexpr std::uintmax_t total = 258'000'164;  // 3M + 3M points
+    constexpr std::uintmax_t total = largeRunBytes;
     answer("3000000\n3000000\n5\n");
     writeFile(dir / "torusdata.txt", earlier);
     if (c.asNobody && ::geteuid() == 0) {
@@ -2529,7 +2650,6 @@ class FolderChangedWhileWritten : public Replace,
 TEST_P(FolderChangedWhileWritten, EndsAsTheFileFares)
 {
     const FolderChange& c = GetParam();
-    constexpr std::uintmax_t total = 258'000'164;  // 3M + 3M points
     answer("3000000\n3000000\n5\n");
     fs::create_directory(dir / "work");
     writeFile(dir / "work" / "torusdata.txt", earlier);
@@ -2541,12 +2661,8 @@ TEST_P(FolderChangedWhileWritten, EndsAsTheFileFares)
     fs::create_directory(dir / "run");
     fs::create_symlink("../work/torusdata.txt", dir / "run" / "torusdata.txt");
     const pid_t pid = start({.unprivileged = c.asNobody, .folder = "run"});
+    stopAThirdIn(pid, dir / "work");
     bool unnamed = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (fileBeingWritten(pid, dir / "work", unnamed) < total / 3 && !ended(pid) &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-    ::kill(pid, SIGSTOP);
     ASSERT_GT(fileBeingWritten(pid, dir / "work", unnamed), 0u) << "stopped after it wrote";
     c.change(dir);
     ::kill(pid, SIGCONT);
@@ -2641,5 +2757,311 @@ INSTANTIATE_TEST_SUITE_P(
         Interruption{"TERMDuringTheCopyAsItsOwner", SIGTERM, false, false, SYS_copy_file_range,
                      true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A plain writer, as a program that knows nothing of replacing writes: the reference every
+// odd case is held to. Its status and its message, "cannot write NAME: REASON".
+Outcome plainWrite(const fs::path& folder, const char* name)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0)
+            ::_exit(126);
+        std::FILE* file = std::fopen(name, "w");
+        if (!file || std::fputs("plain\r\n", file) < 0 || std::fclose(file) != 0) {
+            std::fprintf(stderr, "cannot write %s: %s\n", name, std::strerror(errno));
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0, "", 0};
+}
+
+// A kernel setting set for one test and put back after.
+class Sysctl {
+public:
+    Sysctl(const char* name, const char* value) : path_(std::string("/proc/sys/fs/") + name)
+    {
+        std::ifstream(path_) >> before_;
+        std::ofstream(path_) << value;
+        std::string now;
+        std::ifstream(path_) >> now;
+        set_ = now == value;
+    }
+    ~Sysctl()
+    {
+        if (!before_.empty())
+            std::ofstream(path_) << before_;
+    }
+    bool set() const { return set_; }
+
+private:
+    std::string path_;
+    std::string before_;
+    bool set_ = false;
+};
+
+// Another user's file or FIFO in a sticky folder, written by root: the system's own rules
+// (fs.protected_regular, fs.protected_fifos) decide, at every level, as they decide for fopen.
+struct KernelRule {
+    const char* name;
+    const char* setting;
+    const char* level;
+    bool fifo;
+    fs::perms folderMode;  // world-writable (01777) or writable by its group alone (01770)
+    bool refused;          // what the kernel's rule says, and fopen finds
+};
+
+// One test for them all: the settings are the whole system's, set for one case at a time.
+const KernelRule kernelRules[] = {
+    KernelRule{"RegularOff", "protected_regular", "0", false, fs::perms(01777), false},
+    KernelRule{"RegularOneWorldWritable", "protected_regular", "1", false, fs::perms(01777), true},
+    KernelRule{"RegularOneGroupWritable", "protected_regular", "1", false, fs::perms(01770), false},
+    KernelRule{"RegularTwoGroupWritable", "protected_regular", "2", false, fs::perms(01770), true},
+    KernelRule{"FifoOff", "protected_fifos", "0", true, fs::perms(01777), false},
+    KernelRule{"FifoOneWorldWritable", "protected_fifos", "1", true, fs::perms(01777), true},
+    KernelRule{"FifoOneGroupWritable", "protected_fifos", "1", true, fs::perms(01770), false},
+    KernelRule{"FifoTwoGroupWritable", "protected_fifos", "2", true, fs::perms(01770), true},
+};
+
+class KernelRules : public Replace {
+protected:
+    void check(const KernelRule& c);
+};
+
+void KernelRules::check(const KernelRule& c)
+{
+    const Sysctl setting(c.setting, c.level);
+    if (!setting.set()) {
+        RecordProperty(c.name, "skipped: the setting cannot be set here");
+        return;
+    }
+    const fs::path shared = dir / "shared";
+    fs::remove_all(shared);
+    fs::create_directory(shared);
+    ASSERT_EQ(0, ::chown(shared.c_str(), 0, nobody));
+    fs::permissions(shared, c.folderMode);
+    const fs::path file = shared / "torusdata.txt";
+    if (c.fifo)
+        ASSERT_EQ(0, ::mkfifo(file.c_str(), 0666));
+    else
+        writeFile(file, earlier, fs::perms(0666));
+    ASSERT_EQ(0, ::chown(file.c_str(), nobody, nobody));
+    fs::permissions(file, fs::perms(0666));
+    // A FIFO has its reader, as a user's `cat` of it, which takes what comes until told.
+    std::string read;
+    std::atomic<bool> done{false};
+    std::thread reader;
+    auto startReader = [&] {
+        read.clear();
+        done = false;
+        const int fd = c.fifo ? ::open(file.c_str(), O_RDWR | O_NONBLOCK) : -1;
+        if (fd >= 0)
+            reader = std::thread([fd, &read, &done] {
+                char buffer[4096];
+                for (bool last = false; !last;) {
+                    last = done;
+                    pollfd ready{fd, POLLIN, 0};
+                    ::poll(&ready, 1, 20);
+                    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+                        read.append(buffer, std::size_t(n));
+                }
+                ::close(fd);
+            });
+    };
+    auto stopReader = [&] {
+        done = true;
+        if (reader.joinable())
+            reader.join();
+    };
+    startReader();
+    const Outcome plain = plainWrite(shared, "torusdata.txt");
+    stopReader();
+    EXPECT_EQ(c.refused, plain.status != 0) << "fopen was not decided as the rule says";
+    if (!c.fifo)
+        writeFile(file, earlier, fs::perms(0666));
+    startReader();
+    const Outcome outcome = run({.folder = "shared"});
+    stopReader();
+
+    EXPECT_EQ(plain.status != 0, outcome.status != 0);
+    if (c.refused) {
+        EXPECT_EQ(255, outcome.status);
+        EXPECT_EQ("torusdata: cannot write torusdata.txt: Permission denied\n", outcome.error);
+        EXPECT_EQ(c.fifo ? "" : earlier, c.fifo ? read : slurp(file));
+    } else {
+        EXPECT_EQ(0, outcome.status) << outcome.error;
+        EXPECT_EQ(workedExample, c.fifo ? read : slurp(file));
+    }
+    EXPECT_EQ(nobody, statusOf(file).st_uid);
+    EXPECT_EQ(std::vector<std::string>{}, leftovers(shared));
+}
+
+TEST_F(KernelRules, DecideAsForAPlainOpen)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the rules bind root in another's sticky folder: the case needs root";
+    for (const KernelRule& c : kernelRules) {
+        SCOPED_TRACE(c.name);
+        check(c);
+    }
+}
+
+const std::string important = "the only copy of an important file\r\n";
+
+// Another file moved to the name while the new one is written, or just as it is put in
+// place: it stays, and the run says that the name was taken.
+struct NameTaken {
+    const char* name;
+    bool earlierFile;
+    bool atTheSwap;  // moved in as the run enters the call that puts the new file in place
+};
+
+void PrintTo(const NameTaken& c, std::ostream* out) { *out << c.name; }
+
+class NameTakenMeanwhile : public Replace, public ::testing::WithParamInterface<NameTaken> {};
+
+TEST_P(NameTakenMeanwhile, KeepsTheFileMovedThere)
+{
+    const NameTaken& c = GetParam();
+    answer("3000000\n3000000\n5\n");
+    if (c.earlierFile)
+        writeFile(dir / "torusdata.txt", earlier);
+    writeFile(dir / "important.txt", important);
+    auto moveIn = [&] { fs::rename(dir / "important.txt", dir / "torusdata.txt"); };
+    const pid_t pid = start({});
+    Traced traced = Traced::Signalled;
+    if (c.atTheSwap) {
+        traced = actAtCall(pid, c.earlierFile ? SYS_renameat2 : SYS_linkat, moveIn);
+    } else {
+        stopAThirdIn(pid, dir);
+        moveIn();
+        ::kill(pid, SIGCONT);
+    }
+    const Outcome outcome = finish(pid);
+    if (traced == Traced::NotPermitted)
+        GTEST_SKIP() << "the program cannot be traced here (ptrace: not permitted)";
+    ASSERT_NE(Traced::NoSuchCall, traced);
+
+    EXPECT_EQ(255, outcome.status);
+    EXPECT_EQ("torusdata: cannot write torusdata.txt: File exists\n", outcome.error);
+    EXPECT_EQ(important, dataFile());
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, NameTakenMeanwhile,
+                         ::testing::Values(NameTaken{"WhereNothingStood", false, false},
+                                           NameTaken{"OverTheEarlierFile", true, false},
+                                           NameTaken{"AtTheLinkWhereNothingStood", false, true},
+                                           NameTaken{"AtTheSwapOverTheEarlierFile", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A holder that opens the earlier file while the new one is written (a logger starting to
+// append) goes on appending to the file whose name it opened: the data is copied in.
+TEST_F(Replace, HolderThatComesLateKeepsItsLines)
+{
+    answer("3000000\n3000000\n5\n");
+    writeFile(dir / "torusdata.txt", earlier);
+    noteFile(dir, dir / "torusdata.txt");
+    const pid_t pid = start({});
+    stopAThirdIn(pid, dir);
+    helperFile = (dir / "torusdata.txt").string();
+    const bool held = startHelper(holdForAppending) > 0;
+    ::kill(pid, SIGCONT);
+    const Outcome outcome = finish(pid);
+    ASSERT_TRUE(held) << "cannot hold the file open";
+
+    EXPECT_EQ(0, outcome.status) << outcome.error;
+    EXPECT_EQ(0, endHelper(SIGUSR1));
+    EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt")) << "replaced under its holder";
+    EXPECT_EQ(largeRunBytes + laterLine.size(), fs::file_size(dir / "torusdata.txt"));
+    std::ifstream file(dir / "torusdata.txt", std::ios::binary);
+    file.seekg(std::streamoff(largeRunBytes));
+    std::string tail(laterLine.size(), '\0');
+    file.read(tail.data(), std::streamsize(tail.size()));
+    EXPECT_EQ(laterLine, tail);
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
+// A SIGIO sent from outside while the run asks for a lease (whose break the system tells by
+// a SIGIO of its own) ends the run as it would any other moment.
+TEST_F(Replace, OutsideSigioDuringTheLeaseEndsTheRun)
+{
+    writeFile(dir / "torusdata.txt", earlier);
+    const pid_t pid = start({});
+    const Traced traced = actAtCall(
+        pid, SYS_fcntl, [&] { ::kill(pid, SIGIO); }, F_SETLEASE);
+    const Outcome outcome = finish(pid);
+    if (traced == Traced::NotPermitted)
+        GTEST_SKIP() << "the program cannot be traced here (ptrace: not permitted)";
+    ASSERT_NE(Traced::NoSuchCall, traced) << "no lease was asked for";
+    EXPECT_EQ(SIGIO, outcome.signal) << "exit status " << outcome.status;
+    EXPECT_EQ(earlier, dataFile());
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
+// SIGKILL, which no program can catch, between the new file's naming and the swap leaves the
+// complete new file under its own name beside the earlier one, as the README says.
+TEST_F(Replace, KillBetweenNamingAndSwapLeavesTheNamedNewFile)
+{
+    writeFile(dir / "torusdata.txt", earlier);
+    const pid_t pid = start({});
+    const Traced traced = signalAtCall(pid, SYS_renameat2, SIGKILL);
+    const Outcome outcome = finish(pid);
+    if (traced == Traced::NotPermitted)
+        GTEST_SKIP() << "the program cannot be traced here (ptrace: not permitted)";
+    ASSERT_NE(Traced::NoSuchCall, traced);
+    EXPECT_EQ(SIGKILL, outcome.signal);
+    EXPECT_EQ(earlier, dataFile());
+    const std::vector<std::string> left = leftovers();
+    ASSERT_EQ(1u, left.size());
+    EXPECT_EQ(workedExample, slurp(dir / left[0]));
+}
+
+// XFS keeps a project (lsattr -p) and flags that no new file would carry: the data is copied
+// in, and the copy's reservation leaves no flag behind.
+TEST_F(Replace, XfsProjectAndFlagsKept)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting an XFS image needs root";
+    if (std::system("command -v mkfs.xfs >/dev/null") != 0)
+        GTEST_SKIP() << "no mkfs.xfs (Debian's xfsprogs) to make an XFS image with";
+    const fs::path image = dir / "xfs.img", mounted = dir / "xfs";
+    {
+        std::ofstream(image, std::ios::binary);
+    }
+    fs::resize_file(image, 320u << 20);  // XFS's least
+    fs::create_directory(mounted);
+    const std::string make = "mkfs.xfs -q " + image.string() + " && mount -o loop " +
+                             image.string() + " " + mounted.string();
+    if (std::system(make.c_str()) != 0)
+        GTEST_SKIP() << "cannot make and loop-mount an XFS image here";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{mounted};
+    const fs::path file = mounted / "torusdata.txt";
+    writeFile(file, earlier);
+    noteFile(dir, file);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    fsxattr x{};
+    ASSERT_EQ(0, ::ioctl(fd, FS_IOC_FSGETXATTR, &x));
+    x.fsx_projid = 42;
+    x.fsx_xflags |= FS_XFLAG_NODEFRAG;
+    ASSERT_EQ(0, ::ioctl(fd, FS_IOC_FSSETXATTR, &x));
+    ::close(fd);
+
+    const Outcome outcome = run({.folder = "xfs"});
+    EXPECT_EQ(0, outcome.status) << outcome.error;
+    EXPECT_EQ(workedExample, slurp(file));
+    EXPECT_TRUE(sameFile(dir, file));
+    const int after = ::open(file.c_str(), O_RDONLY);
+    fsxattr now{};
+    ASSERT_EQ(0, ::ioctl(after, FS_IOC_FSGETXATTR, &now));
+    ::close(after);
+    EXPECT_EQ(42u, now.fsx_projid);
+    EXPECT_EQ(x.fsx_xflags, now.fsx_xflags) << "the flags changed: FS_XFLAG_PREALLOC is 0x2";
+}
 
 }  // namespace

@@ -145,7 +145,11 @@ std::optional<std::string> writeOutput(std::string_view text, const std::string&
     }
     OutputFile file(output);
     file.write(text.data(), text.size());
-    if (const std::error_code failure = file.commit())
+    const std::error_code failure = file.commit();
+    if (!file.leftBehind().empty())
+        std::fprintf(stderr, "torus2wrl: %s is left beside %s (it could not be removed)\n",
+                     shownName(file.leftBehind()).c_str(), shownName(output).c_str());
+    if (failure)
         return "cannot write " + shownName(output) + ": " + failure.message();
     // A person at a terminal is told, as torusdata tells.
     if (isTerminal(stderr))
@@ -158,7 +162,7 @@ std::optional<std::string> writeOutput(std::string_view text, const std::string&
 
 int main(int argc, char** argv)
 {
-    holdClosedStandardStreams();
+    platform::holdStandardStreams();
     Options options;
     if (const auto status = readOptions(argc, argv, options))
         return *status;

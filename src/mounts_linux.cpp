@@ -1,0 +1,275 @@
+// Mount tables read from /proc/PID/mountinfo: a line a mount, its fields the mount's id, its
+// parent's, the device (major:minor), the mount's root within its file system, and where it
+// is mounted.
+#include "mounts_linux.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace mounts {
+
+namespace {
+
+struct Mount {
+    std::string_view id;
+    std::string_view device;
+    std::string root;
+    std::string point;
+};
+
+// The whole of a /proc file; empty where it cannot be read.
+std::string readAll(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[16384];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR);)
+        if (n > 0)
+            text.append(buffer, std::size_t(n));
+    ::close(fd);
+    return text;
+}
+
+// The mounts of a table, which stays alive while they are used.
+std::vector<Mount> parse(std::string_view table)
+{
+    std::vector<Mount> mounts;
+    while (!table.empty()) {
+        const std::string_view line = table.substr(0, table.find('\n'));
+        table.remove_prefix(std::min(table.size(), line.size() + 1));
+        std::string_view fields[5];
+        std::string_view rest = line;
+        for (std::string_view& field : fields) {
+            field = rest.substr(0, rest.find(' '));
+            rest.remove_prefix(std::min(rest.size(), field.size() + 1));
+        }
+        mounts.push_back({fields[0], fields[2], unescaped(fields[3]), unescaped(fields[4])});
+    }
+    return mounts;
+}
+
+std::string link(const std::string& path)
+{
+    char target[4096];
+    const ssize_t length = ::readlink(path.c_str(), target, sizeof target);
+    return length > 0 && std::size_t(length) < sizeof target
+               ? std::string(target, std::size_t(length))
+               : std::string();
+}
+
+// `tail`, a path that is empty or starts with a slash, below the folder `head`.
+std::string below(const std::string& head, std::string_view tail)
+{
+    return (head == "/" ? std::string() : head) + std::string(tail);
+}
+
+// Where the file is in its own file system, as a mount table names a mount's root: the root
+// of the folder's mount and the folder's path below that mount's point. Empty where this
+// process's table or /proc cannot tell.
+std::string pathInFileSystem(int folder, const std::string& base, const std::vector<Mount>& own)
+{
+    struct statx mount {};
+    if (::statx(folder, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount) != 0 ||
+        !(mount.stx_mask & STATX_MNT_ID))
+        return {};
+    const std::string id = std::to_string(mount.stx_mnt_id);
+    const auto it =
+        std::find_if(own.begin(), own.end(), [&](const Mount& m) { return m.id == id; });
+    const std::string path = link("/proc/self/fd/" + std::to_string(folder));
+    if (it == own.end() || !path.starts_with(it->point) ||
+        (it->point != "/" && path.size() > it->point.size() && path[it->point.size()] != '/'))
+        return {};
+    const std::string_view inMount =
+        std::string_view(path).substr(it->point == "/" ? 0 : it->point.size());
+    return below(below(it->root, inMount), "/" + base);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether a mount of `table`, as seen from `root` (a process's root through /proc, or empty
+// for this process's), is `file`: by its device and root where the table names the device
+// the file's status gives, else by the status of where it is mounted (Btrfs gives each
+// subvolume a device of its own).
+bool mountsFile(const std::vector<Mount>& table, const std::string& root, const std::string& path,
+                const struct stat& file)
+{
+    const std::string device =
+        std::to_string(major(file.st_dev)) + ":" + std::to_string(minor(file.st_dev));
+    for (const Mount& m : table) {
+        if (m.root == "/")
+            continue;
+        if (m.device == device) {
+            if (m.root == path)
+                return true;
+            continue;
+        }
+        struct stat mounted;
+        if (::fstatat(AT_FDCWD, (root + m.point).c_str(), &mounted,
+                      AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT) == 0 &&
+            sameFile(mounted, file))
+            return true;
+    }
+    return false;
+}
+
+// Linux 6.12's calls to walk the mount namespaces and their mounts without /proc, as its
+// uapi headers (linux/nsfs.h, linux/mount.h) declare them; Debian 12's headers predate them.
+struct NamespaceInfo {
+    std::uint32_t size = sizeof(NamespaceInfo);
+    std::uint32_t mounts = 0;
+    std::uint64_t id = 0;
+};
+constexpr unsigned long nextNamespace = _IOR(0xb7, 11, NamespaceInfo);
+constexpr unsigned long previousNamespace = _IOR(0xb7, 12, NamespaceInfo);
+struct MountRequest {
+    std::uint32_t size = sizeof(MountRequest);
+    std::uint32_t spare = 0;
+    std::uint64_t mount = 0;
+    std::uint64_t param = 0;
+    std::uint64_t space = 0;
+};
+constexpr long statmountCall = 457;
+constexpr long listmountCall = 458;
+constexpr std::uint64_t rootMount = ~std::uint64_t{0};            // LSMT_ROOT
+constexpr std::uint64_t superBlockBasics = 0x1, mountRoot = 0x8;  // STATMOUNT_*
+// struct statmount: its device at bytes 16 and 20, the offset of its root's text at 104, its
+// texts from byte 512 on.
+constexpr std::size_t deviceAt = 16, rootAt = 104, textsAt = 512;
+
+std::uint32_t word(const std::vector<char>& buffer, std::size_t at)
+{
+    std::uint32_t value;
+    std::copy_n(buffer.data() + at, sizeof value, reinterpret_cast<char*>(&value));
+    return value;
+}
+
+// Whether a mount of the namespace `space` has `file`'s device and `path` for its root.
+bool namespaceMounts(std::uint64_t space, const std::string& path, const struct stat& file)
+{
+    std::vector<std::uint64_t> ids(256);
+    std::vector<char> status(textsAt + 8192);
+    for (MountRequest list{.mount = rootMount, .space = space};;) {
+        const long count = ::syscall(listmountCall, &list, ids.data(), ids.size(), 0);
+        if (count <= 0)
+            return false;
+        for (long i = 0; i < count; ++i) {
+            MountRequest one{.mount = ids[std::size_t(i)],
+                             .param = superBlockBasics | mountRoot,
+                             .space = space};
+            if (::syscall(statmountCall, &one, status.data(), status.size(), 0) != 0)
+                continue;
+            status.back() = '\0';
+            if (word(status, deviceAt) == major(file.st_dev) &&
+                word(status, deviceAt + 4) == minor(file.st_dev) &&
+                path == status.data() + textsAt + std::min<std::size_t>(word(status, rootAt), 8191))
+                return true;
+        }
+        list.param = ids[std::size_t(count - 1)];
+    }
+}
+
+// Whether another mount namespace this process is privileged over (every one, for root; a
+// user's own containers) mounts the file: walked by the kernel's own calls, Linux 6.12 on.
+// Nothing where the kernel has not the calls.
+std::optional<bool> otherNamespacesMount(const std::string& path, const struct stat& file)
+{
+    const int own = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (own < 0)
+        return false;
+    std::optional<bool> found = false;
+    for (const unsigned long step : {nextNamespace, previousNamespace}) {
+        for (int at = own; found == false;) {
+            NamespaceInfo info;
+            const int next = ::ioctl(at, step, &info);
+            if (at != own)
+                ::close(at);
+            if (next < 0) {
+                if (errno == ENOTTY || errno == EINVAL)
+                    found.reset();
+                break;
+            }
+            at = next;
+            if (namespaceMounts(info.id, path, file))
+                found = true;
+        }
+        if (found != false)
+            break;
+    }
+    ::close(own);
+    return found;
+}
+
+// The same through /proc, each other namespace read once from a process in it, for kernels
+// before 6.12: a readlink a process.
+bool processesMount(const std::string& path, const struct stat& file)
+{
+    const std::string ownNamespace = link("/proc/self/ns/mnt");
+    DIR* processes = ownNamespace.empty() ? nullptr : ::opendir("/proc");
+    if (!processes)
+        return false;
+    std::vector<std::string> seen{ownNamespace};
+    bool found = false;
+    while (const dirent* entry = found ? nullptr : ::readdir(processes)) {
+        if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+            continue;
+        const std::string process = std::string("/proc/") + entry->d_name;
+        const std::string space = link(process + "/ns/mnt");
+        if (space.empty() || std::find(seen.begin(), seen.end(), space) != seen.end())
+            continue;
+        seen.push_back(space);
+        const std::string text = readAll(process + "/mountinfo");
+        found = mountsFile(parse(text), process + "/root", path, file);
+    }
+    ::closedir(processes);
+    return found;
+}
+
+}  // namespace
+
+std::string unescaped(std::string_view field)
+{
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        const auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
+        if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) &&
+            octal(i + 3)) {
+            text +=
+                char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            text += field[i];
+        }
+    }
+    return text;
+}
+
+bool mountedElsewhere(int folder, const std::string& base, const struct stat& file)
+{
+    const std::string ownText = readAll("/proc/self/mountinfo");
+    const std::vector<Mount> own = parse(ownText);
+    const std::string path = pathInFileSystem(folder, base, own);
+    if (mountsFile(own, "", path, file))
+        return true;
+    if (path.empty())
+        return false;
+    const std::optional<bool> elsewhere = otherNamespacesMount(path, file);
+    return elsewhere ? *elsewhere : processesMount(path, file);
+}
+
+}  // namespace mounts
