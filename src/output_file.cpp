@@ -186,16 +186,11 @@ std::error_code OutputFile::commit()
         if (way_ == Way::Replace && ok()) {
             pendingFile.store(nullptr);
             // A holder or a name that came to the earlier file meanwhile sees the new data.
-            if (!platform::stillStandsAlone(target_)) {
-                if (!temporary_.empty())
-                    platform::removeFile(target_.folder, std::exchange(temporary_, {}).c_str());
+            const int error = platform::install(target_, handle_, temporary_);
+            if (error == EOPNOTSUPP)
                 way_ = Way::CopyIn;
-            } else if (const int error = platform::install(target_, handle_, temporary_);
-                       error == EOPNOTSUPP) {
-                way_ = Way::CopyIn;
-            } else {
+            else
                 fail(error);
-            }
         }
         if (way_ == Way::CopyIn && ok())
             copyIn(touched, restored);

@@ -76,16 +76,13 @@ int createScratch(Target& target, bool forCopy, Handle& handle, std::string& tem
 // be made the earlier one's equal: then the data is copied over instead.
 int becomeEarlier(const Target& target, Handle handle);
 
-// Just before the new file takes the earlier one's place: whether it still can (no holder
-// or name has come to it meanwhile).
-bool stillStandsAlone(const Target& target);
-
 // Puts the synced new file in place of `target.name` in one step, provided the name still
 // holds the earlier file, or nothing where nothing stood (else EEXIST, or ENOENT where it
 // holds none, the name left as it was), and removes the earlier file. EOPNOTSUPP where the
-// system cannot replace a file in one step here: the new file is then as it was, unnamed,
-// for its data to be copied over. `handle` may be closed (then noHandle); `temporary` is
-// empty after.
+// new file cannot stand in for the earlier one after all (a holder or a name has come to it
+// meanwhile) or the system cannot replace a file in one step here: the names are then as
+// they were, and the new file unnamed, for its data to be copied over. `handle` may be closed
+// (then noHandle); `temporary` is empty after.
 int install(Target& target, Handle& handle, std::string& temporary);
 
 // What became of the earlier file in a copy over its data.

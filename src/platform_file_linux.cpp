@@ -477,15 +477,6 @@ int becomeEarlier(const Target& target, Handle handle)
     return extrasOf(fd) == target.extras ? 0 : EPERM;
 }
 
-bool stillStandsAlone(const Target& target)
-{
-    if (target.found != Found::File)
-        return true;
-    struct stat status;
-    return ::fstat(int(target.file), &status) == 0 && status.st_nlink == 1 &&
-           !openElsewhere(int(target.file));
-}
-
 int install(Target& target, Handle& handle, std::string& temporary)
 {
     const int fd = int(handle);
@@ -519,18 +510,25 @@ int install(Target& target, Handle& handle, std::string& temporary)
         ::unlinkat(folder, name.c_str(), 0);
         return error == EINVAL ? EOPNOTSUPP : error;
     }
+    // A holder or a name that came to the earlier file before this moment is seen now, and
+    // is then to see the new data: the names go back, and the data is copied in.
     struct stat out;
-    if (::fstatat(folder, name.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && isTarget(target, out)) {
+    const bool earlier =
+        ::fstatat(folder, name.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && isTarget(target, out);
+    const bool alone = earlier && out.st_nlink == 1 && !openElsewhere(int(target.file));
+    if (alone) {
         if (::unlinkat(folder, name.c_str(), 0) != 0)
             target.leftBehind = name;
         syncFolder(folder);
         return 0;
     }
-    if (::renameat2(folder, name.c_str(), folder, base.c_str(), RENAME_EXCHANGE) == 0)
-        ::unlinkat(folder, name.c_str(), 0);
-    else
-        target.leftBehind = name;  // what came to the name; the new file has it
-    return EEXIST;
+    if (::renameat2(folder, name.c_str(), folder, base.c_str(), RENAME_EXCHANGE) != 0) {
+        // The new file keeps the name; what stood there keeps the one it was given.
+        target.leftBehind = name;
+        return earlier ? 0 : EEXIST;
+    }
+    ::unlinkat(folder, name.c_str(), 0);
+    return earlier ? EOPNOTSUPP : EEXIST;
 }
 
 int copyOver(const Target& target, Handle scratch, std::uint64_t size, Copied& copied)

@@ -227,9 +227,6 @@ int createScratch(Target& target, bool forCopy, Handle& handle, std::string& tem
 // ReplaceFileW gives the new file what the earlier one carries besides its data.
 int becomeEarlier(const Target&, Handle) { return 0; }
 
-// A holder's open handle refuses the replace itself, which then fails and keeps the file.
-bool stillStandsAlone(const Target&) { return true; }
-
 int copyOver(const Target&, Handle, std::uint64_t, Copied&) { return EPERM; }
 
 int openDirect(Target& target, const std::string& path, Handle& handle)

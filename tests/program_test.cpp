@@ -2984,6 +2984,31 @@ TEST_F(Replace, HolderThatComesLateKeepsItsLines)
     EXPECT_EQ(std::vector<std::string>{}, leftovers());
 }
 
+// ... and one that opens it just as the names are swapped: the swap is seen to have been
+// made under a holder, goes back, and the data is copied in.
+TEST_F(Replace, HolderAtTheSwapSeesTheNewData)
+{
+    writeFile(dir / "torusdata.txt", longerEarlier);
+    noteFile(dir, dir / "torusdata.txt");
+    helperFile = (dir / "torusdata.txt").string();
+    helperMark = (dir / "seen").string();
+    const pid_t pid = start({});
+    bool held = false;
+    const Traced traced =
+        actAtCall(pid, SYS_renameat2, [&] { held = startHelper(holdForReading) > 0; });
+    const Outcome outcome = finish(pid);
+    if (traced == Traced::NotPermitted)
+        GTEST_SKIP() << "the program cannot be traced here (ptrace: not permitted)";
+    ASSERT_NE(Traced::NoSuchCall, traced);
+    ASSERT_TRUE(held) << "cannot hold the file open";
+
+    EXPECT_EQ(0, outcome.status) << outcome.error;
+    EXPECT_EQ(0, endHelper(SIGUSR1));
+    EXPECT_EQ(workedExample, slurp(dir / "seen"));
+    EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt")) << "replaced under its holder";
+    EXPECT_EQ(std::vector<std::string>{}, leftovers());
+}
+
 // A SIGIO sent from outside while the run asks for a lease (whose break the system tells by
 // a SIGIO of its own) ends the run as it would any other moment.
 TEST_F(Replace, OutsideSigioDuringTheLeaseEndsTheRun)
