@@ -51,7 +51,9 @@ double tableError(int k, bool cosine, double hi, double lo)
     (cosine ? mpfr_cos : mpfr_sin)(x, x, MPFR_RNDN);
     mpfr_sub_d(x, x, hi, MPFR_RNDN);
     mpfr_sub_d(x, x, lo, MPFR_RNDN);
-    const double error = std::fabs(mpfr_get_d(x, MPFR_RNDU));
+    // The size first, then rounded up: a negative value rounded up would shrink towards zero.
+    mpfr_abs(x, x, MPFR_RNDN);
+    const double error = mpfr_get_d(x, MPFR_RNDU);
     mpfr_clear(x);
     return error;
 }
@@ -115,7 +117,8 @@ TEST(ProofScripts, StepWithinWhatTheScriptsAssume)
     mpfr_div_ui(step, step, 1024, MPFR_RNDN);
     for (const std::string part : {"H", "M", "L"})
         mpfr_sub_d(step, step, constant(choice, part), MPFR_RNDN);
-    const double error = std::fabs(mpfr_get_d(step, MPFR_RNDU));
+    mpfr_abs(step, step, MPFR_RNDN);
+    const double error = mpfr_get_d(step, MPFR_RNDU);
     mpfr_clear(step);
     RecordProperty("stepErrorLog2", std::to_string(std::log2(error)));
     EXPECT_LE(error, number(choice, "|dstep| <= "));
@@ -137,7 +140,8 @@ TEST(ProofScripts, NoAngleNearerAZeroThanTheLowestBinade)
         const double below = mpfr_get_d(zero, MPFR_RNDD), above = mpfr_get_d(zero, MPFR_RNDU);
         for (const double angle : {below, above}) {
             mpfr_sub_d(distance, zero, angle, MPFR_RNDN);
-            const double d = std::fabs(mpfr_get_d(distance, MPFR_RNDD));
+            mpfr_abs(distance, distance, MPFR_RNDN);
+            const double d = mpfr_get_d(distance, MPFR_RNDD);
             EXPECT_GT(d, lowest) << std::hexfloat << angle;
             RecordProperty("distanceLog2", std::to_string(std::log2(d)));
         }

@@ -42,7 +42,7 @@ constexpr Modelled modelled[] = {
     {"roundsToHi()", "inline bool roundsToHi(double hi, double lo, double error)",
      0xca6f1d423f113008},
     {"decided()", "inline bool decided(double hi, double lo)", 0x6119472a90494aef},
-    {"sinCosWith()", "inline void sinCosWith(", 0x4981ef7a54950e79},
+    {"sinCosWith()", "inline void sinCosWith(", 0x8d08614b93b7f54f},
     {"DoubleDouble", "struct DoubleDouble {", 0xacd418739941003c},
     {"Split", "struct Split {", 0x0859449e15a86fac},
 };
@@ -112,6 +112,25 @@ std::string block(const std::string& text, const std::string& start)
             return text.substr(begin, i + 1 - begin);
     }
     return "";
+}
+
+// How many definitions of the part's name the source holds: a function's name, its template
+// arguments if any, its parameters and then its body; a struct's name and then its body.
+int definitions(const std::string& source, const Modelled& part)
+{
+    const std::string start = part.start;
+    if (start.empty())
+        return 1;  // a part of estimate()
+    const bool isStruct = start.starts_with("struct ");
+    std::smatch found;
+    std::regex_search(start, found, std::regex(isStruct ? R"(struct (\w+))" : R"((\w+) ?\()"));
+    const std::string name = found[1].str();
+    const std::string text = normalized(source);
+    const std::regex definition(
+        isStruct ? "\\bstruct " + name + "\\b[^;{()]*\\{"
+                 : "\\b" + name + " ?(<[^;{}()]*>)? ?\\([^;{}]*\\) ?(const ?)?(noexcept ?)?\\{");
+    return int(std::distance(std::sregex_iterator(text.begin(), text.end(), definition),
+                             std::sregex_iterator()));
 }
 
 // The hash of each modelled part of the source's text, by the names above; 0 for a part that
@@ -244,6 +263,17 @@ int main(int argc, char** argv)
     }
     const std::map<std::string, std::uint64_t> now = hashes(source);
     bool changed = false;
+    // The hash reads the first definition; another (an overload, a specialization for one of
+    // the arithmetics) would run unmodelled.
+    for (const Modelled& part : modelled) {
+        if (const int count = definitions(source, part); count > 1) {
+            std::fprintf(stderr,
+                         "%s is defined %d times in %s: the proof models one, and another "
+                         "(an overload, a specialization) would run unread\n",
+                         part.name, count, argv[1]);
+            changed = true;
+        }
+    }
     for (const Modelled& part : modelled) {
         const std::uint64_t hash = now.at(part.name);
         if (hash == part.hash)

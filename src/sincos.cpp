@@ -17,6 +17,12 @@
 #error                                                                                             \
     "sincos.cpp must not be built with -ffast-math: its exact sums and products need IEEE arithmetic"
 #endif
+// GCC names the modes that reorder or approximate operations; the build's options turn them
+// off, so these stand only where a build bypasses them.
+#if defined(__ASSOCIATIVE_MATH__) || defined(__RECIPROCAL_MATH__) ||                               \
+    defined(__NO_SIGNED_ZEROS__) || (defined(__FINITE_MATH_ONLY__) && __FINITE_MATH_ONLY__)
+#error "sincos.cpp must not be built with unsafe math (-funsafe-math-optimizations and its parts)"
+#endif
 #if !defined(FLT_EVAL_METHOD) || FLT_EVAL_METHOD != 0
 #error                                                                                             \
     "sincos.cpp needs FLT_EVAL_METHOD 0, each double operation rounded to a double (x87 keeps extra bits: build with SSE2, -mfpmath=sse)"
@@ -233,11 +239,13 @@ template <class Arithmetic>
         std::uint64_t any = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const double angle = angles[first + i];
-            const SinCosEstimate e = estimate<Arithmetic>(angle);
+            // Outside the proved range (a NaN too) the estimate is of 0, and left undecided.
+            const bool inRange = (angle >= 0.0) & (angle <= angleLimit);
+            const SinCosEstimate e = estimate<Arithmetic>(inRange ? angle : 0.0);
             sines[first + i] = e.sineHi;
             cosines[first + i] = e.cosineHi;
             const bool sine = decided(e.sineHi, e.sineLo), cosine = decided(e.cosineHi, e.cosineLo);
-            undecided[i] = !((angle != 0.0) & sine & cosine);
+            undecided[i] = !(inRange & (angle != 0.0) & sine & cosine);
             any |= undecided[i];
         }
         if (!any)
@@ -349,6 +357,8 @@ TableSine tableSine(int k) { return {sineTable[std::size_t(k)].hi, sineTable[std
 // value (2^-109 for the cosine); [pi, 6.28], outside that data, holds 2^10 times fewer doubles.
 ExactSinCos exactSinCosRounds(double angle, int loosened)
 {
+    if (!(angle >= 0.0 && angle <= angleLimit))
+        return {{std::nan(""), std::nan("")}, 0};
     if (angle < tinyAngle)
         return {{angle, 1.0}, 0};
     const auto slack = [&](int round) { return round <= loosened ? looseSlack : 0.0; };

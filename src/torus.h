@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sincos.h"
+
 #include <cstdint>
 
 // The run's answers; a field whose answer cannot be read keeps its initial value.
@@ -14,3 +16,6 @@ struct TorusParameters {
 
 // The circle constant both circles are sampled with: 3.14, so a "full" turn is 6.28 radians.
 inline constexpr double pi = 3.14;
+// The writer's angles, i x (2 pi / n) for i < n, stay below a full turn: the sine and cosine's
+// proved range ends there.
+static_assert(2.0 * pi == angleLimit);

@@ -328,7 +328,7 @@ template <class W>
 constexpr W termFactor(u64 n, const W& like)
 {
     if constexpr (std::is_same_v<W, Wide>)
-        return termFactors[n];
+        return termFactors[std::size_t(n)];
     else
         return divide(one(like), n * (n + 1));
 }

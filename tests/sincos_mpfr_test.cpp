@@ -75,7 +75,7 @@ TEST(SinCosMpfr, ExactPathAlone)
     for (int e = -1074; e <= 2; ++e) {
         const double low = std::ldexp(1.0, e), high = std::ldexp(1.0, e + 1);
         for (const double angle : {low, std::nextafter(high, 0.0), low * within(random)}) {
-            expectExact(std::fmin(angle, 6.28));
+            expectExact(std::fmin(angle, angleLimit));
             if (::testing::Test::HasFatalFailure())
                 return;
         }

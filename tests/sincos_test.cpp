@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -73,6 +74,30 @@ TEST(SinCos, HardCases)
         EXPECT_NE(1, second.rounds) << std::hexfloat << c.angle << " decided by a loosened round";
     }
     expectBothPaths(angles, expected);
+}
+
+// Outside the proved range, from a negative angle to the double past the full turn and the
+// infinities, both are NaN, on both paths and in the exact path alone.
+TEST(SinCos, OutsideTheRangeIsNaN)
+{
+    const double outside[] = {-1.0, -0x1p-1074, -0x1p-30, std::nextafter(angleLimit, 7.0),
+                              20.0, 1e300,      INFINITY, -INFINITY,
+                              NAN};
+    for (const double angle : outside) {
+        const SinCos exact = exactSinCos(angle);
+        EXPECT_TRUE(std::isnan(exact.sine) && std::isnan(exact.cosine)) << std::hexfloat << angle;
+        for (auto path : {sinCos, sinCosWithoutFma}) {
+            double sine = 0, cosine = 0;
+            path(&angle, 1, &sine, &cosine);
+            EXPECT_TRUE(std::isnan(sine) && std::isnan(cosine)) << std::hexfloat << angle;
+        }
+    }
+    // Negative zero is in range: sin(-0) = -0.
+    const double negativeZero = -0.0;
+    double sine = 1, cosine = 0;
+    sinCos(&negativeZero, 1, &sine, &cosine);
+    EXPECT_EQ(bits(-0.0), bits(sine));
+    EXPECT_EQ(1.0, cosine);
 }
 
 // An angle whose estimate rounds the wrong way, at every place of a call of every length
