@@ -9,6 +9,8 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 // The error-free sums and products below hold only if every operation rounds on its own, once,
@@ -273,43 +275,46 @@ template <class Arithmetic>
 // cos x within x^2/2 < 2^-55 below 1, nearer than 1 - 2^-54.
 constexpr double tinyAngle = 0x1p-27;
 
-// The slack a loosened round of the exact path takes: more than the gap between doubles
-// near 1, so it decides nothing.
-constexpr double looseSlack = 0x1p-40;
-
-// The double nearest every value within `error` of a, or nothing where two are: rounding to
-// nearest never decreases, so where both ends round alike, all between do. The error must
-// stay below half of a, which keeps both ends normal doubles.
+// The double nearest every value in [low, high], or nothing where two are (or the values are
+// not all positive): rounding to nearest never decreases, so where both ends round alike, all
+// between do.
 template <class W>
-std::optional<double> nearestWithin(const W& a, const W& error)
+std::optional<double> nearestOf(const wide::Bounds<W>& value)
 {
-    if (wide::isNegative(wide::subtract(a, wide::multiply(error, 2))))
+    if (wide::isNegative(value.low) || wide::isZero(value.low))
         return std::nullopt;
-    const double low = wide::nearest(wide::subtract(a, error));
-    const double high = wide::nearest(wide::add(a, error));
-    return low == high ? std::optional(low) : std::nullopt;
+    const double low = wide::nearest(value.low);
+    return low == wide::nearest(value.high) ? std::optional(low) : std::nullopt;
 }
 
-// One round of the exact path, as wide as `like`, with `slack` on top of its error bound: the
-// sine and cosine, or nothing where the bound cannot tell the nearest double of either.
+// One round of the exact path, as wide as `like`: the sine and cosine, or nothing where its
+// enclosures cannot tell the nearest double of either. Every step is cut down for the lower
+// end of what it encloses and up for the higher, so the exact values lie within; a
+// `loosened` round widens them by 2^-40, more than the gap between doubles near 1, and so
+// decides nothing.
 template <class W>
-std::optional<SinCos> exactRound(double angle, const W& like, double slack)
+std::optional<SinCos> exactRound(double angle, const W& like, bool loosened)
 {
-    // The nearest quarter turn, or near a half quarter its neighbour: x stays below 0.8.
+    // The nearest quarter turn, or near a half quarter its neighbour: |r| stays below 0.8.
     const int quarter = int(angle * (stepsPerRadian / stepsPerQuarter) + 0.5);
-    // Within 8 units of angle - quarter pi/2: pi/2 is within 2, quarter at most 4. And at
-    // least 2^-55 from 0: no double in [2^-27, 6.28] is nearer a multiple of pi/2 (2^-53.86).
-    const auto r = wide::subtract(wide::fromDouble(angle, like),
-                                  wide::multiply(wide::halfPiAs(like), std::uint64_t(quarter)));
-    const bool negative = wide::isNegative(r);
-    const auto series = wide::sinCosSeries(negative ? wide::negate(r) : r);
-    // The series are within 4 units a term and 1 of the sine and cosine of their argument,
-    // which is within 8 of |r| and moves them no faster: 4 a term and 16 bound both.
-    auto error = wide::units(like, 4 * std::uint64_t(series.terms) + 16);
-    if (slack > 0)
-        error = wide::add(error, wide::fromDouble(slack, like));
-    const std::optional<double> sine = nearestWithin(series.sine, error);
-    const std::optional<double> cosine = nearestWithin(series.cosine, error);
+    const auto a = wide::fromDouble(angle, like);
+    const wide::Bounds<W> halfPi = wide::halfPiBoundsAs(like);
+    const auto q = std::uint64_t(quarter);
+    // r = angle - quarter pi/2 lies in [angle - quarter high, angle - quarter low].
+    const wide::Bounds<W> r{wide::subtract(a, wide::multiply(halfPi.high, q)),
+                            wide::subtract(a, wide::multiply(halfPi.low, q))};
+    const bool negative = wide::isNegative(r.high);
+    if (!negative && wide::isNegative(r.low))
+        return std::nullopt;  // not yet on one side of 0
+    const wide::Bounds<W> x =
+        negative ? wide::Bounds<W>{wide::negate(r.high), wide::negate(r.low)} : r;
+    auto series = wide::sinCosSeriesBounds(x);
+    if (loosened) {
+        const auto slack = wide::fromDouble(0x1p-40, like);
+        series = {wide::widened(series.sine, slack), wide::widened(series.cosine, slack)};
+    }
+    const std::optional<double> sine = nearestOf(series.sine);
+    const std::optional<double> cosine = nearestOf(series.cosine);
     if (!sine || !cosine)
         return std::nullopt;
     const double s = negative ? -*sine : *sine;
@@ -345,31 +350,33 @@ SinCosEstimate estimateSinCos(double angle) { return estimate<WithoutFma>(angle)
 
 TableSine tableSine(int k) { return {sineTable[std::size_t(k)].hi, sineTable[std::size_t(k)].lo}; }
 
-// Ziv's strategy: rounds of more and more words, each with its own error bound, until one can
-// tell the nearest doubles. It ends, since the sine and cosine of a nonzero double are never
-// midpoints between doubles (by Lindemann-Weierstrass they are transcendental), and the
-// bound shrinks towards 0 as the words grow. The first round, within 2^-248 of values above
-// 2^-55 (so 2^-193 of them), is not expected ever to hand on: the published worst cases for
-// binary64 (V. Lefevre and J.-M. Muller, "Worst cases for correct rounding of the elementary
-// functions in double precision", ARITH 15, 2001; Lefevre's data of 2020-11-27, as CORE-MATH's
-// sin.wc and cos.wc quote it) have no sine of a double in [0, pi] with more than 59 identical
-// bits after the round bit, no cosine more than 54: none nearer a midpoint than 2^-114 of its
-// value (2^-109 for the cosine); [pi, 6.28], outside that data, holds 2^10 times fewer doubles.
+// Ziv's strategy: rounds of more and more words, each enclosing the exact values, until one can
+// tell the nearest doubles. The enclosures shrink towards the exact values as the words grow,
+// and the sine and cosine of a nonzero double are never midpoints between doubles (by
+// Lindemann-Weierstrass they are transcendental), so some width decides every angle. The first
+// round, within about 2^-240 of values above 2^-55, is not expected ever to hand on: the
+// published worst cases for binary64 (V. Lefevre and J.-M. Muller, "Worst cases for correct
+// rounding of the elementary functions in double precision", ARITH 15, 2001; Lefevre's data of
+// 2020-11-27, as CORE-MATH's sin.wc and cos.wc quote it) have no sine of a double in [0, pi]
+// nearer a midpoint than 2^-114 of its value (2^-109 for the cosine); [pi, 6.28], outside that
+// data, holds 2^10 times fewer doubles. The rounds stop at maxExactWords, 2^-2048: an angle
+// still undecided there is a fault of this code, and ends the program loudly.
 ExactSinCos exactSinCosRounds(double angle, int loosened)
 {
     if (!(angle >= 0.0 && angle <= angleLimit))
         return {{std::nan(""), std::nan("")}, 0};
     if (angle < tinyAngle)
         return {{angle, 1.0}, 0};
-    const auto slack = [&](int round) { return round <= loosened ? looseSlack : 0.0; };
-    if (const std::optional<SinCos> first = exactRound(angle, wide::Wide{}, slack(1)))
+    if (const std::optional<SinCos> first = exactRound(angle, wide::Wide{}, loosened >= 1))
         return {*first, 1};
-    std::size_t words = 4;
-    for (int round = 2;; ++round) {
-        words *= 2;
-        if (const std::optional<SinCos> later = exactRound(angle, wide::wider(words), slack(round)))
+    int round = 2;
+    for (std::size_t words = 8; words <= maxExactWords; words *= 2, ++round)
+        if (const std::optional<SinCos> later =
+                exactRound(angle, wide::wider(words), loosened >= round))
             return {*later, round};
-    }
+    std::fprintf(stderr, "sinCos: %a undecided at %zu words: a fault in sincos.cpp\n", angle,
+                 maxExactWords);
+    std::abort();
 }
 
 // Out of line: the fast path's loop calls it rarely, and keeps only the call.

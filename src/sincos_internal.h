@@ -17,8 +17,10 @@ struct SinCos {
 SinCos exactSinCos(double angle);
 
 // exactSinCos, and the rounds of more and more words it took to decide (0 where it knows the
-// result without any); its first `loosened` rounds take a bound too wide to decide anything,
-// so that a test can make the later rounds run.
+// result without any): 4 fraction words, then 8, 16 and so on up to maxExactWords, past which
+// it ends the program with a message. Its first `loosened` rounds take enclosures too wide to
+// decide anything, so that a test can make the later rounds run, and the last fail.
+inline constexpr std::size_t maxExactWords = 32;
 struct ExactSinCos {
     SinCos value;
     int rounds;

@@ -171,6 +171,27 @@ constexpr W divide(W a, u64 d)
     return a;
 }
 
+// Above the exact product and quotient: the cut ones, less than a unit below, and a unit. With
+// multiply and divide, the two ends of every enclosure below.
+template <class W>
+constexpr W multiplyUp(const W& a, const W& b)
+{
+    return add(multiply(a, b), units(a, 1));
+}
+
+template <class W>
+constexpr W divideUp(const W& a, u64 d)
+{
+    return add(divide(a, d), units(a, 1));
+}
+
+// A value known to lie in [low, high].
+template <class W>
+struct Bounds {
+    W low;
+    W high;
+};
+
 // x >= 0 exactly, as wide as `like`, for x < 2^11 whose lowest bit weighs at least a unit
 // (2^-203 <= x with four words).
 template <class W>
@@ -292,6 +313,52 @@ constexpr W machinHalfPi(const W& like)
 
 inline constexpr Wide halfPi = machinHalfPi(Wide{});
 
+// What follows the last term of an alternating series whose terms shrink lies between 0 and
+// the next term (Leibniz), so within the last term's upper bound: both ends widen by it.
+template <class W>
+constexpr Bounds<W> widened(const Bounds<W>& sum, const W& last)
+{
+    return {subtract(sum.low, last), add(sum.high, last)};
+}
+
+// arctan(1/m) = 1/m - 1/(3 m^3) + ... for an integer m >= 5, enclosed: each power of 1/m and
+// each term cut down for the lower end and up for the higher, a subtracted term's higher
+// bound taken from the lower end and its lower from the higher.
+template <class W>
+constexpr Bounds<W> arctanOfInverseBounds(u64 m, const W& like)
+{
+    Bounds<W> power{divide(one(like), m), divideUp(one(like), m)};
+    Bounds<W> sum = power;
+    for (u64 k = 1; !isZero(power.low); ++k) {
+        power = {divide(power.low, m * m), divideUp(power.high, m * m)};
+        const Bounds<W> term{divide(power.low, 2 * k + 1), divideUp(power.high, 2 * k + 1)};
+        sum = k % 2 == 1 ? Bounds<W>{subtract(sum.low, term.high), subtract(sum.high, term.low)}
+                         : Bounds<W>{add(sum.low, term.low), add(sum.high, term.high)};
+    }
+    return widened(sum, power.high);
+}
+
+// pi/2 = 8 arctan(1/5) - 2 arctan(1/239), enclosed, as wide as `like`.
+template <class W>
+constexpr Bounds<W> halfPiBounds(const W& like)
+{
+    const Bounds<W> a = arctanOfInverseBounds(5, like), b = arctanOfInverseBounds(239, like);
+    return {subtract(multiply(a.low, 8), multiply(b.high, 2)),
+            subtract(multiply(a.high, 8), multiply(b.low, 2))};
+}
+
+inline constexpr Bounds<Wide> halfPiEnclosed = halfPiBounds(Wide{});
+
+// halfPiBounds as wide as `like`: four words from the constant, more worked out.
+template <class W>
+constexpr Bounds<W> halfPiBoundsAs(const W& like)
+{
+    if constexpr (std::is_same_v<W, Wide>)
+        return halfPiEnclosed;
+    else
+        return halfPiBounds(like);
+}
+
 // pi/2 as wide as `like`: four words from the constant, more worked out.
 template <class W>
 constexpr W halfPiAs(const W& like)
@@ -350,6 +417,37 @@ constexpr SinCosOf<W> sinCosSeries(const W& x)
         ++result.terms;
     }
     return result;
+}
+
+// Sine and cosine of every x in [low, high], 0 <= low <= high < 0.8, enclosed: each term of the
+// Taylor series is x^n / n!, which grows with x, so taken at low with every step cut down
+// and at high with every step cut up; the series alternate with terms that shrink (the
+// factor x^2 / (n (n + 1)) < 0.32), so what follows the last term lies within it.
+template <class W>
+struct SinCosBounds {
+    Bounds<W> sine;
+    Bounds<W> cosine;
+};
+
+template <class W>
+constexpr SinCosBounds<W> sinCosSeriesBounds(const Bounds<W>& x)
+{
+    const Bounds<W> x2{multiply(x.low, x.low), multiplyUp(x.high, x.high)};
+    Bounds<W> odd = x, even{one(x.low), one(x.low)};  // x^n / n!, n odd; x^(n - 1) / (n - 1)!
+    SinCosBounds<W> result{odd, even};
+    for (u64 n = 1; !isZero(odd.low) || !isZero(even.low); n += 2) {
+        even = {multiply(multiply(even.low, x2.low), divide(one(x.low), n * (n + 1))),
+                multiplyUp(multiplyUp(even.high, x2.high), divideUp(one(x.low), n * (n + 1)))};
+        odd = {multiply(multiply(odd.low, x2.low), divide(one(x.low), (n + 1) * (n + 2))),
+               multiplyUp(multiplyUp(odd.high, x2.high), divideUp(one(x.low), (n + 1) * (n + 2)))};
+        auto step = [subtracted = n % 4 == 1](Bounds<W>& sum, const Bounds<W>& term) {
+            sum = subtracted ? Bounds<W>{subtract(sum.low, term.high), subtract(sum.high, term.low)}
+                             : Bounds<W>{add(sum.low, term.low), add(sum.high, term.high)};
+        };
+        step(result.cosine, even);
+        step(result.sine, odd);
+    }
+    return {widened(result.sine, odd.high), widened(result.cosine, even.high)};
 }
 
 }  // namespace wide

@@ -96,8 +96,8 @@ TEST(SinCosMpfr, ExactPathLaterRounds)
         angles.push_back(n % 2 == 0 ? uniform(random) : std::exp2(exponent(random)));
     for (std::size_t i = 0; i < angles.size(); ++i) {
         const ReferenceSinCos expected = referenceSinCos(angles[i]);
-        // The third round, of 16 words, takes milliseconds: a few angles for it.
-        for (int loosened = 0; loosened <= (i < 20 ? 2 : 1); ++loosened) {
+        // The third and fourth rounds, of 16 and 32 words, take milliseconds: a few angles.
+        for (int loosened = 0; loosened <= (i < 6 ? 3 : i < 20 ? 2 : 1); ++loosened) {
             const ExactSinCos exact = exactSinCosRounds(angles[i], loosened);
             SCOPED_TRACE(::testing::Message()
                          << std::hexfloat << angles[i] << ", " << loosened << " loosened");
@@ -106,6 +106,13 @@ TEST(SinCosMpfr, ExactPathLaterRounds)
             ASSERT_EQ(bits(expected.cosine), bits(exact.value.cosine));
         }
     }
+}
+
+// Past its last round, of maxExactWords, an angle still undecided ends the program with a
+// message, not a loop without end.
+TEST(SinCosMpfrDeathTest, UndecidedPastTheLastRoundEndsLoudly)
+{
+    EXPECT_DEATH(exactSinCosRounds(1.0, 4), "sinCos: 0x1p\\+0 undecided at 32 words");
 }
 
 // Results below 2^-969, where the rounding test has no half gap to take (its exponent field
@@ -240,6 +247,126 @@ TEST(SinCosMpfr, TableToTheLastBit)
             ASSERT_EQ(bits(lo), bits(entry.lo)) << "k = " << k;
     }
     mpfr_clears(angle, sine, static_cast<mpfr_ptr>(nullptr));
+}
+
+// The directed steps every enclosure rests on: the cut product and quotient at most the exact
+// one, the ones cut up at least it, for words of edge and random bits, by MPFR exactly.
+template <class W>
+void expectDirected(const W& a, const W& b, std::uint64_t d)
+{
+    const int precision = 2 * 64 * int(std::size(a.limb)) + 64;
+    mpfr_t x, y, exact, ours;
+    mpfr_inits2(precision, x, y, exact, ours, static_cast<mpfr_ptr>(nullptr));
+    toMpfr(a, x);
+    toMpfr(b, y);
+    mpfr_mul(exact, x, y, MPFR_RNDN);  // exact at this precision
+    toMpfr(wide::multiply(a, b), ours);
+    EXPECT_LE(mpfr_cmp(ours, exact), 0);
+    toMpfr(wide::multiplyUp(a, b), ours);
+    EXPECT_GE(mpfr_cmp(ours, exact), 0);
+    mpfr_div_ui(exact, x, d, MPFR_RNDD);  // below the exact quotient, by less than any unit
+    toMpfr(wide::divide(a, d), ours);
+    EXPECT_LE(mpfr_cmp(ours, exact), 0);
+    mpfr_div_ui(exact, x, d, MPFR_RNDU);
+    toMpfr(wide::divideUp(a, d), ours);
+    EXPECT_GE(mpfr_cmp(ours, exact), 0);
+    mpfr_clears(x, y, exact, ours, static_cast<mpfr_ptr>(nullptr));
+}
+
+template <class W>
+void expectDirectedFor(W like, std::mt19937_64& random)
+{
+    const std::uint64_t edges[] = {0, 1, 2, 0x8000000000000000, ~std::uint64_t{0}};
+    auto number = [&](bool edge) {
+        W a = wide::zeroLike(like);
+        for (std::size_t i = 1; i < std::size(a.limb); ++i)
+            a.limb[i] = edge ? edges[random() % std::size(edges)] : random();
+        a.limb[0] = random() % 2;  // below 2, as every value the paths multiply
+        return a;
+    };
+    for (int n = 0; n < 2000; ++n) {
+        SCOPED_TRACE(n);
+        expectDirected(number(n % 2 == 0), number(n % 3 == 0),
+                       n % 5 == 0 ? 1 + random() % 3 : 1 + random() % 50000);
+        if (::testing::Test::HasFailure())
+            return;
+    }
+}
+
+TEST(SinCosMpfr, DirectedSteps)
+{
+    std::mt19937_64 random(2027);
+    expectDirectedFor(wide::Fixed<2>{}, random);
+    expectDirectedFor(wide::Fixed<3>{}, random);
+    expectDirectedFor(wide::Wide{}, random);
+    expectDirectedFor(wide::wider(8), random);
+}
+
+// pi/2 lies within its enclosure at every width a round takes, and the enclosure is narrow:
+// its ends lose a unit or so a term of the series, under 16 bits of the round's width.
+TEST(SinCosMpfr, HalfPiEnclosed)
+{
+    mpfr_t exact;
+    mpfr_init2(exact, 4200);
+    mpfr_const_pi(exact, MPFR_RNDN);
+    mpfr_div_2ui(exact, exact, 1, MPFR_RNDN);
+    auto expectEnclosed = [&](const auto& bounds, std::size_t words) {
+        const double low = unitsOff(bounds.low, exact), high = unitsOff(bounds.high, exact);
+        EXPECT_LE(low, 0.0) << words << " words";
+        EXPECT_GE(high, 0.0) << words << " words";
+        EXPECT_LT(high - low, 0x1p16) << words << " words";
+    };
+    expectEnclosed(wide::halfPiEnclosed, 4);
+    for (const std::size_t words : {8, 16, 32, 64})
+        expectEnclosed(wide::halfPiBoundsAs(wide::wider(words)), words);
+    mpfr_clear(exact);
+}
+
+// The series' enclosures of [low, high] hold the sine and cosine of both ends (MPFR), and are
+// narrow: the exact path's rounds decide where they do because the ends are a few hundred units
+// apart at most, beyond what the interval itself spans.
+template <class W>
+void expectSeriesEnclosed(const W& low, const W& high)
+{
+    const int precision = 64 * int(std::size(low.limb)) + 200;
+    mpfr_t x, sine, cosine;
+    mpfr_inits2(precision, x, sine, cosine, static_cast<mpfr_ptr>(nullptr));
+    const auto series = wide::sinCosSeriesBounds(wide::Bounds<W>{low, high});
+    for (const W* end : {&low, &high}) {
+        toMpfr(*end, x);
+        mpfr_sin_cos(sine, cosine, x, MPFR_RNDN);
+        const double x0 = mpfr_get_d(x, MPFR_RNDN);
+        EXPECT_LE(unitsOff(series.sine.low, sine), 0.0) << x0;
+        EXPECT_GE(unitsOff(series.sine.high, sine), 0.0) << x0;
+        EXPECT_LE(unitsOff(series.cosine.low, cosine), 0.0) << x0;
+        EXPECT_GE(unitsOff(series.cosine.high, cosine), 0.0) << x0;
+    }
+    toMpfr(low, x);
+    mpfr_sin_cos(sine, cosine, x, MPFR_RNDN);
+    EXPECT_GT(unitsOff(series.sine.low, sine), -512.0);
+    EXPECT_LT(unitsOff(series.cosine.high, cosine), 512.0);
+    mpfr_clears(x, sine, cosine, static_cast<mpfr_ptr>(nullptr));
+}
+
+TEST(SinCosMpfr, ExactSeriesEnclosed)
+{
+    const double arguments[] = {0x1.99999999999ap-1,  // 0.8, past any argument it gets
+                                0x1.921fb54442d18p-1, 0.5, 0x1.3p-4, 0x1p-30, 0x1p-55};
+    for (const double x : arguments) {
+        const wide::Wide a = wide::fromDouble(x);
+        expectSeriesEnclosed(a, a);
+        expectSeriesEnclosed(a, wide::add(a, wide::units(a, 3)));
+        for (const std::size_t words : {8, 16, 32}) {
+            const wide::Wider w = wide::fromDouble(x, wide::wider(words));
+            expectSeriesEnclosed(w, wide::add(w, wide::units(w, 5)));
+        }
+    }
+    // Arguments whose every bit is in use: pi/2 - 1, and pi/2^21.
+    const wide::Wide one{{1, 0, 0, 0, 0}};
+    const wide::Wide full = wide::subtract(wide::halfPi, one);
+    expectSeriesEnclosed(full, wide::add(full, wide::units(full, 1)));
+    expectSeriesEnclosed(wide::divide(wide::halfPi, 1u << 20),
+                         wide::divide(wide::halfPi, 1u << 20));
 }
 
 // The exact path's series before rounding, within their stated 4 units a term and 1 of the sine
