@@ -1838,22 +1838,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt"));
                       EXPECT_NE(0u, flagsOf(dir / "torusdata.txt") & FS_NODUMP_FL);
                   }},
-        // Another's file in a sticky folder is opened as the system allows it (the system may
-        // refuse even root, fs.protected_regular), not replaced behind that rule's back.
-        OddTarget{"AnotherOwnersFileInAStickyFolder",
-                  [](const fs::path& dir) {
-                      fs::permissions(dir, fs::perms(01777));
-                      writeFile(dir / "torusdata.txt", longerEarlier);
-                      if (::geteuid() == 0) {
-                          EXPECT_EQ(0, ::chown((dir / "torusdata.txt").c_str(), nobody, nobody));
-                      }
-                      noteFile(dir, dir / "torusdata.txt");
-                      if (std::ifstream("/proc/sys/fs/protected_regular").get() != '0')
-                          return std::string("fs.protected_regular is on: root may not open it");
-                      return needsRoot();
-                  },
-                  false, 0, "",
-                  [](const fs::path& dir) { EXPECT_TRUE(sameFile(dir, dir / "torusdata.txt")); }},
         // Names a killed run of this or an earlier version may have left: left alone, and
         // none in the way.
         OddTarget{"StaleTemporaryNames",
@@ -2881,9 +2865,13 @@ void KernelRules::check(const KernelRule& c)
     EXPECT_EQ(c.refused, plain.status != 0) << "fopen was not decided as the rule says";
     if (!c.fifo)
         writeFile(file, earlier, fs::perms(0666));
+    const ino_t inode = statusOf(file).st_ino;
     startReader();
     const Outcome outcome = run({.folder = "shared"});
     stopReader();
+    // Another's file in a sticky folder is never replaced behind the rule's back, but written
+    // in place, where the rule lets it be opened.
+    EXPECT_EQ(inode, statusOf(file).st_ino);
 
     EXPECT_EQ(plain.status != 0, outcome.status != 0);
     if (c.refused) {

@@ -53,11 +53,15 @@ async function focusField(tab, id) {
 
 // Types the answers into the fields as a person does: a click, select all, delete, then each
 // character; waits until the page has read them.
-async function answer(tab, fields) {
+async function typeAnswers(tab, fields) {
   for (const [id, text] of [['tube', fields[0]], ['ring', fields[1]], ['radius', fields[2]]]) {
     await focusField(tab, id);
     await tab.keys(['SelectAll', 'Backspace', ...text]);
   }
+}
+
+async function answer(tab, fields) {
+  await typeAnswers(tab, fields);
   assert.deepEqual(await tab.evaluate('["tube", "ring", "radius"].map((id) => document.getElementById(id).value)'), fields);
   await waitFor(tab, `document.documentElement.dataset.drawn === ${JSON.stringify(JSON.stringify(fields))}`);
 }
@@ -308,11 +312,12 @@ for (const c of cases) {
   });
 }
 
-test('a torus of tens of megabytes: drawn with fewer points, saved with a progress bar', async () => {
-  const fields = ['400000', '400000', '5'];
+// Large enough that even a quick machine takes a few polls of the bar to make it.
+test('a torus of over a hundred megabytes: drawn with fewer points, saved with a progress bar', async () => {
+  const fields = ['2000000', '2000000', '5'];
   await answer(tab, fields);
   assert.equal(await tab.evaluate('document.documentElement.dataset.state'), 'drawn');
-  assert.match(await tab.evaluate('document.getElementById("line").textContent'), /^400,000 × 400,000 points, ring radius 5 — up to /);
+  assert.match(await tab.evaluate('document.getElementById("line").textContent'), /^2,000,000 × 2,000,000 points, ring radius 5 — up to /);
   await tab.evaluate('window.progressSeen = 0');
   const watch = `() => { const p = document.getElementById("progress");
     if (!p.hidden && p.value > 0 && p.value < 1) window.progressSeen = Math.max(window.progressSeen, p.value); return null; }`;
@@ -343,18 +348,21 @@ test('a torus larger than a browser can hold: a clear message, and no file; new 
 });
 
 test('a save that ends after new answers names the answers it saved; Stop stops a save', async () => {
-  const fields = ['2000000', '2000000', '5'];
+  const fields = ['4000000', '4000000', '5'];
   await answer(tab, fields);
   await tab.evaluate('delete document.documentElement.dataset.saved');
   await tab.click('#save-data');
   assert.equal(await tab.evaluate('document.getElementById("stop").hidden'), false);
-  await answer(tab, ['24', '24', '5']);
+  // Typed while the save goes on, as a person types: not waiting for the picture, which
+  // comes after a pause, by when a quick machine has made the file.
+  await typeAnswers(tab, ['24', '24', '5']);
   assert.equal(await tab.evaluate('document.documentElement.dataset.saving'), 'data', 'the save ended before new answers were typed');
   // A quick browser may have made the file already and be handing it over: either way the
   // status names the answers the save is for.
-  assert.match(await text('status'), /^(making torusdata\.txt for 2,000,000 × 2,000,000, radius 5…|handing torusdata\.txt for 2,000,000 × 2,000,000, radius 5 to the browser…)$/);
+  assert.match(await text('status'), /^(making torusdata\.txt for 4,000,000 × 4,000,000, radius 5…|handing torusdata\.txt for 4,000,000 × 4,000,000, radius 5 to the browser…)$/);
   const data = await save(tab, 'data', 'meanwhile', null, false);
-  assert.equal(data.status, 'saved torusdata.txt for 2,000,000 × 2,000,000, radius 5');
+  assert.equal(data.status, 'saved torusdata.txt for 4,000,000 × 4,000,000, radius 5');
+  await waitFor(tab, `document.documentElement.dataset.drawn === ${JSON.stringify(JSON.stringify(['24', '24', '5']))}`);
   assert.equal(digest(data.file), digest(native('meanwhile', fields).data), 'torusdata.txt differs');
   assert.equal(await text('line'), '24 × 24 points, ring radius 5 — 2,228 bytes');
   assert.equal(await tab.evaluate('document.getElementById("stop").hidden'), true);
