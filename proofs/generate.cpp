@@ -42,7 +42,7 @@ constexpr Modelled modelled[] = {
     {"roundsToHi()", "inline bool roundsToHi(double hi, double lo, double error)",
      0xca6f1d423f113008},
     {"decided()", "inline bool decided(double hi, double lo)", 0x6119472a90494aef},
-    {"sinCosWith()", "inline void sinCosWith(", 0x8d08614b93b7f54f},
+    {"sinCosWith()", "inline void sinCosWith(", 0x65aa910fe92e6840},
     {"DoubleDouble", "struct DoubleDouble {", 0xacd418739941003c},
     {"Split", "struct Split {", 0x0859449e15a86fac},
 };

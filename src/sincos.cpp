@@ -237,17 +237,30 @@ template <class Arithmetic>
     constexpr std::size_t block = 64;
     for (std::size_t first = 0; first < count; first += block) {
         const std::size_t n = count - first < block ? count - first : block;
+        // Outside the proved range (a NaN too) an angle is estimated as 0, which is left
+        // undecided: the exact path says NaN of the angle itself. A block of the writer's
+        // angles, all inside, is read as it is.
+        std::uint64_t outside = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            outside |= !((angles[first + i] >= 0.0) & (angles[first + i] <= angleLimit));
+        double inside[block];
+        const double* in = angles + first;
+        if (outside) {
+            for (std::size_t i = 0; i < n; ++i)
+                inside[i] = angles[first + i] >= 0.0 && angles[first + i] <= angleLimit
+                                ? angles[first + i]
+                                : 0.0;
+            in = inside;
+        }
         std::uint64_t undecided[block];  // as wide as a double, or the loop does not vectorize
         std::uint64_t any = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            const double angle = angles[first + i];
-            // Outside the proved range (a NaN too) the estimate is of 0, and left undecided.
-            const bool inRange = (angle >= 0.0) & (angle <= angleLimit);
-            const SinCosEstimate e = estimate<Arithmetic>(inRange ? angle : 0.0);
+            const double angle = in[i];
+            const SinCosEstimate e = estimate<Arithmetic>(angle);
             sines[first + i] = e.sineHi;
             cosines[first + i] = e.cosineHi;
             const bool sine = decided(e.sineHi, e.sineLo), cosine = decided(e.cosineHi, e.cosineLo);
-            undecided[i] = !(inRange & (angle != 0.0) & sine & cosine);
+            undecided[i] = !((angle != 0.0) & sine & cosine);
             any |= undecided[i];
         }
         if (!any)

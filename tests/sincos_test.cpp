@@ -92,6 +92,21 @@ TEST(SinCos, OutsideTheRangeIsNaN)
             EXPECT_TRUE(std::isnan(sine) && std::isnan(cosine)) << std::hexfloat << angle;
         }
     }
+    // Among the writer's angles in a block, each outside one alone is NaN.
+    std::vector<double> block(130, 1.0);
+    block[3] = -1.0;
+    block[64] = NAN;
+    block[129] = 20.0;
+    std::vector<double> sines(block.size()), cosines(block.size());
+    sinCos(block.data(), block.size(), sines.data(), cosines.data());
+    const SinCos one = exactSinCos(1.0);
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const bool out = i == 3 || i == 64 || i == 129;
+        EXPECT_EQ(out, std::isnan(sines[i])) << i;
+        if (!out) {
+            EXPECT_EQ(bits(one.sine), bits(sines[i])) << i;
+        }
+    }
     // Negative zero is in range: sin(-0) = -0.
     const double negativeZero = -0.0;
     double sine = 1, cosine = 0;
