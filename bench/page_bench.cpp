@@ -1,6 +1,6 @@
 // torus2wrl --html's work for the default torus: the scene from the data file, then the page
 // with the viewer inline, into memory (writing 1.4 MB to a file adds about a millisecond).
-#include "extrusion.h"
+#include "extrusion_file.h"
 #include "page.h"
 #include "scene.h"
 

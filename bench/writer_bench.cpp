@@ -1,6 +1,6 @@
 // The whole writer against a C-library writer of the same layout and against the floor, the
 // same number of bytes written raw.
-#include "extrusion.h"
+#include "extrusion_file.h"
 #include "progress.h"
 #include "raw_write.h"
 

@@ -69,7 +69,7 @@ def family(name):
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--generator", required=True)
-    parser.add_argument("--source", required=True, help="src/sincos.cpp")
+    parser.add_argument("--source", required=True, help="src/base/sincos.cpp")
     parser.add_argument("--out", required=True, help="the folder for the scripts")
     parser.add_argument("--gappa", default="gappa")
     parser.add_argument("--sollya", default="sollya")

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The numbers and lists the documents state, held to their one home: the defaults and advice
 that torusdata --help prints (from the code) in the manual page, the Windows ZIP's README and
-the README; the signals the replace catches (src/interrupts_posix.cpp) in docs/replacing.md;
-the page's vertex limit (web/module.cpp) and the two-thread threshold (src/extrusion.cpp) in
+the README; the signals the replace catches (src/output/interrupts_posix.cpp) in docs/replacing.md;
+the page's vertex limit (web/module.cpp) and the two-thread threshold (src/core/extrusion.cpp) in
 the README. Any copy that drifts fails, naming it.
 
 usage: docs_agree.py SOURCE_DIR TORUSDATA MANUAL_PAGE"""
@@ -47,7 +47,7 @@ expect(f'filled with the defaults {said}' in readme, f'the README does not fill 
 expect(f'the tube\'s points ({advice[0]} or more), the ring\'s points ({advice[1]} or more) and '
        f'the ring\'s radius ({advice[2]} or more)' in readme, f'the README advises otherwise than {advice}')
 
-code = open(f'{source}/src/interrupts_posix.cpp').read()
+code = open(f'{source}/src/output/interrupts_posix.cpp').read()
 listed = re.search(r'endingSignals\[\] = \{([^}]*)\}', code)
 signals = re.findall(r'SIG\w+', listed.group(1)) if listed else []
 replacing = read(f'{source}/docs/replacing.md')
@@ -60,7 +60,7 @@ module = open(f'{source}/web/module.cpp').read()
 limit = int(re.search(r'drawnInFull = (\d+);', module).group(1))
 expect(f'more than {limit:,} vertices' in readme, f'the README does not say {limit:,} vertices')
 
-writer = open(f'{source}/src/extrusion.cpp').read()
+writer = open(f'{source}/src/core/extrusion.cpp').read()
 threaded = int(re.search(r"threadedFrom = ([\d']+);", writer).group(1).replace("'", ''))
 expect(f'Files of {threaded:,} points or more are made by two threads' in readme,
        f'the README does not say two threads from {threaded:,} points')

@@ -1,7 +1,7 @@
 // The end-to-end fixtures, rendered anew from the file's layout rules with independent parts:
 // MPFR's correctly rounded sines and cosines and the slow exact number format. A fixture that
 // passes here holds the right bytes, whatever made it.
-#include "extrusion.h"
+#include "extrusion_file.h"
 #include "fixed_reference.h"
 #include "support.h"
 #include "trig_reference.h"

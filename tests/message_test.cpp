@@ -3,6 +3,8 @@
 // the C0 (U+0000-001F), DEL and C1 (U+0080-009F) ranges, worked out by hand.
 #include "message.h"
 
+#include "console.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>

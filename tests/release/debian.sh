@@ -16,7 +16,7 @@ readelf -n "$("$cc" -print-file-name=Scrt1.o)" 2>/dev/null | grep -q IBT || skip
 if [ "$1" = static ]; then
   build=$2
   [ -f "$build/src/torusdata" ] || { echo "SKIPPED: no default build to check"; exit 0; }
-  calls=$(nm -u "$build"/src/CMakeFiles/torusdata.dir/*.o "$build"/src/libtorus_*.a)
+  calls=$(nm -u "$build"/src/CMakeFiles/torusdata.dir/torusdata/*.o "$build"/src/*/libtorus_*.a)
   grep -qx ' *U __stack_chk_fail' <<<"$calls" || { echo "debian: torusdata's code has no stack protector"; status=1; }
   grep -qE '^ *U __[a-z]+_chk$' <<<"$calls" || { echo "debian: torusdata's code calls no fortified function"; status=1; }
   readelf -lW "$build/src/torusdata" | grep -q GNU_RELRO || { echo "debian: torusdata has no read-only relocations"; status=1; }

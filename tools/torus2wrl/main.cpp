@@ -23,11 +23,6 @@
 #include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
-
 namespace {
 
 constexpr char usageLine[] = "usage: torus2wrl [--html] [INPUT [OUTPUT]]\n";
@@ -177,11 +172,8 @@ int main(int argc, char** argv)
     if (options.html && !viewer::available)
         return fail("cannot write a web page: this torus2wrl was built without its viewer "
                     "(npm and Node.js were missing)");
-#ifdef _WIN32
     // The scene's bytes as they are: no CR LF made of its line ends, none taken from the input.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
+    binaryStandardStreams();
     std::string text;
     if (const auto failure = makeText(options, text))
         return fail(*failure);

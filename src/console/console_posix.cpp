@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include "message.h"
 #include "texts.h"
 
 #include <cerrno>
@@ -8,6 +9,18 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <unistd.h>
+
+const char endKey[] = "Ctrl+D";
+
+std::string shownName(std::string_view name) { return quotable(name, name.size()); }
+
+std::string scriptAnswering(std::string_view tube, std::string_view ring, std::string_view radius)
+{
+    return "printf '" + std::string(tube) + "\\n" + std::string(ring) + "\\n" +
+           std::string(radius) + "\\n' | torusdata";
+}
+
+void binaryStandardStreams() {}
 
 bool isTerminal(std::FILE* stream) { return ::isatty(::fileno(stream)) != 0; }
 

@@ -73,17 +73,3 @@ std::string grouped(std::int64_t n)
     }
     return text;
 }
-
-std::string shownName(std::string_view name)
-{
-#ifdef _WIN32
-    // A name in the ANSI code page: its controls (which no file name holds) as '?'.
-    std::string shown(name);
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
-    return shown;
-#else
-    return quotable(name, name.size());
-#endif
-}

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <string>
-#include <system_error>
 
 inline constexpr char dataFileName[] = "torusdata.txt";
 
@@ -29,13 +27,6 @@ using OutputSink = int (*)(void* context, const char* data, std::size_t size);
 // sink's failure, after which it was handed nothing more.
 int writeExtrusionData(const TorusParameters& params, OutputSink sink, void* context,
                        const WriteProgress& progress = {});
-
-// Writes them to the file at `path`, which an OutputFile replaces only once it is complete.
-// Returns the first failure to make, write, sync or replace it; writing stops at the first
-// failure. A name the replace made and could not remove goes to `leftBehind`.
-std::error_code writeExtrusionData(const TorusParameters& params, const char* path = dataFileName,
-                                   const WriteProgress& progress = {},
-                                   std::string* leftBehind = nullptr);
 
 // The most bytes writeExtrusionData can write for `params`.
 std::uint64_t extrusionDataBound(const TorusParameters& params);

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#ifdef _WIN32
-// What a console line typed as `typed` is handed on as (readStandardInput's conversion).
+// What a Windows console line typed as `typed` is handed on as (readStandardInput's
+// conversion); defined only there.
 std::string consoleBytes(std::u16string_view typed);
-#endif

@@ -13,13 +13,6 @@
 #include <string_view>
 #include <vector>
 
-// The end-of-input key, in the platform's own words.
-#ifdef _WIN32
-inline constexpr char endKey[] = "Ctrl+Z, then Enter,";
-#else
-inline constexpr char endKey[] = "Ctrl+D";
-#endif
-
 class ConsoleIo : public DialogueIo {
 public:
     ConsoleIo();

@@ -16,9 +16,6 @@ inline constexpr std::size_t quotedBytes = 40;
 // the cursor or talk to the terminal.
 std::string quotable(std::string_view text, std::size_t longest = quotedBytes);
 
-// A file name as a message shows it: as quotable shows it, whole (on Windows, where names are
-// in the ANSI code page, only its controls as '?').
-std::string shownName(std::string_view name);
 
 // `n` with its digits in groups of three: 2,228; -2,147,483,648.
 std::string grouped(std::int64_t n);

@@ -1,5 +1,6 @@
 // The data file of a build with files: the writer's bytes to an OutputFile.
-#include "extrusion.h"
+#include "extrusion_file.h"
+
 #include "output_file.h"
 
 namespace {

@@ -6,10 +6,35 @@
 
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 // Files are opened as handles, which a closed stream's number never stands for.
+const char endKey[] = "Ctrl+Z, then Enter,";
+
+// A name in the ANSI code page: its controls (which no file name holds) as '?'.
+std::string shownName(std::string_view name)
+{
+    std::string shown(name);
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = '?';
+    return shown;
+}
+
+std::string scriptAnswering(std::string_view tube, std::string_view ring, std::string_view radius)
+{
+    return "(echo " + std::string(tube) + "& echo " + std::string(ring) + "& echo " +
+           std::string(radius) + ") | torusdata";
+}
+
+void binaryStandardStreams()
+{
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+}
+
 bool isTerminal(std::FILE* stream) { return _isatty(_fileno(stream)) != 0; }
 
 int descriptorOf(std::FILE* stream) { return _fileno(stream); }

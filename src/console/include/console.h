@@ -7,6 +7,21 @@
 #include <string>
 #include <string_view>
 
+// A file name as a message shows it: as quotable shows it, whole (on Windows, where names are
+// in the ANSI code page, only its controls as '?').
+std::string shownName(std::string_view name);
+
+// The key that ends the input at the start of a line, in the platform's own words.
+extern const char endKey[];
+
+// A shell command that gives torusdata these answers on its standard input, as the
+// platform's shell writes it.
+std::string scriptAnswering(std::string_view tube, std::string_view ring, std::string_view radius);
+
+// Makes standard input and output take and give bytes as they are (no CR LF made of line
+// ends on Windows; nothing to do on POSIX).
+void binaryStandardStreams();
+
 // Whether `stream` is an interactive terminal (a console on Windows).
 bool isTerminal(std::FILE* stream);
 

@@ -1,7 +1,7 @@
 // torusdata: asks the three questions at the console and writes torusdata.txt.
 #include "console_io.h"
 #include "dialogue.h"
-#include "extrusion.h"
+#include "extrusion_file.h"
 #include "message.h"
 #include "output_file.h"
 #include "progress.h"
@@ -16,13 +16,6 @@
 namespace {
 
 constexpr char usageLine[] = "usage: torusdata [-h | --help | --version]\n";
-
-// A script that answers, in the platform's own words.
-#ifdef _WIN32
-constexpr char scriptExample[] = "(echo 24& echo 24& echo 5) | torusdata";
-#else
-constexpr char scriptExample[] = "printf '24\\n24\\n5\\n' | torusdata";
-#endif
 
 // A format: each answer's advised least and default, the end-of-input key, then the script.
 constexpr char help[] =
@@ -54,7 +47,10 @@ std::optional<int> readOptions(int argc, char** argv)
         const TorusParameters defaults;
         std::printf(help, advisedPoints, shown(defaults.tubeSegments).c_str(), advisedPoints,
                     shown(defaults.ringSegments).c_str(), advisedRadius,
-                    shown(defaults.ringRadius).c_str(), endKey, scriptExample);
+                    shown(defaults.ringRadius).c_str(), endKey,
+                    scriptAnswering(shown(defaults.tubeSegments), shown(defaults.ringSegments),
+                                    shown(defaults.ringRadius))
+                        .c_str());
         return 0;
     }
     if (argc == 2 && arg == "--version") {

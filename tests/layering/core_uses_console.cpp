@@ -1,0 +1,2 @@
+// The core reaching up to the console: refused likewise.
+#include "console.h"
