@@ -16,6 +16,5 @@ inline constexpr std::size_t quotedBytes = 40;
 // the cursor or talk to the terminal.
 std::string quotable(std::string_view text, std::size_t longest = quotedBytes);
 
-
 // `n` with its digits in groups of three: 2,228; -2,147,483,648.
 std::string grouped(std::int64_t n);
