@@ -43,8 +43,8 @@ function pageModule() {
 function writerTimes(fields) {
   const { exports, written, reset } = pageModule();
   const text = new TextEncoder().encode(fields.map((f) => f + '\n').join(''));
-  new Uint8Array(exports.memory.buffer, exports.answers(text.length), text.length).set(text);
-  exports.read();
+  new Uint8Array(exports.memory.buffer, exports.answersBuffer(text.length), text.length).set(text);
+  exports.readAnswers();
   const module = [], native = [];
   let bytes = 0;
   // Each round the best of three, warm, on each side.
@@ -53,7 +53,7 @@ function writerTimes(fields) {
     for (let k = 0; k < 3; ++k) {
       reset();
       const start = performance.now();
-      if (exports.data() !== 0) throw new Error('the module failed');
+      if (exports.makeData() !== 0) throw new Error('the module failed');
       round.push(performance.now() - start);
     }
     module.push(Math.min(...round));

@@ -3,6 +3,7 @@
 // hands over the answers in memory; the bytes come back through page_write, which the page
 // imports, and how far a long piece of work is through page_progress.
 #include "dialogue.h"
+#include "message.h"
 #include "scene.h"
 #include "session.h"
 #include "texts.h"
@@ -35,27 +36,12 @@ std::string result;
 int toPage(void*, const char* data, std::size_t size) { return pageWrite(data, size); }
 void progress(std::int64_t done, std::int64_t total) { pageProgress(double(done), double(total)); }
 
-// A JSON string of UTF-8 text.
-std::string json(std::string_view text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            quoted += '\\';
-        if (static_cast<unsigned char>(c) < 0x20)
-            quoted += "?";
-        else
-            quoted += c;
-    }
-    return quoted + '"';
-}
-
 template <class Texts>
 std::string jsonList(const Texts& texts)
 {
     std::string list = "[";
     for (const auto& text : texts)
-        list += (list.size() > 1 ? "," : "") + json(text);
+        list += (list.size() > 1 ? "," : "") + scriptString(text);
     return list + "]";
 }
 
@@ -87,7 +73,7 @@ SceneSize drawnSize(SceneSize size)
 
 // The page's words: the prompts (UTF-8, each ending in its space), the hints and the
 // defaults, as a JSON text alive until the next call.
-EXPORT(words) const char* words()
+EXPORT(pageWords) const char* pageWords()
 {
     std::string prompts[3];
     const std::string_view shiftJis[] = {tubePrompt, ringPrompt, radiusPrompt};
@@ -112,7 +98,7 @@ EXPORT(noMemory) int noMemory() { return ENOMEM; }
 EXPORT(noSeek) int noSeek() { return ESPIPE; }
 
 // Room for the answers' text: the three fields of `tube`, `ring` and `radius` bytes, in turn.
-EXPORT(answers) char* answersBuffer(std::size_t tube, std::size_t ring, std::size_t radius)
+EXPORT(answersBuffer) char* answersBuffer(std::size_t tube, std::size_t ring, std::size_t radius)
 {
     sizes[0] = tube;
     sizes[1] = ring;
@@ -125,7 +111,7 @@ EXPORT(answers) char* answersBuffer(std::size_t tube, std::size_t ring, std::siz
 // values, in short, the bound on the file's size, the line for what will be written (with
 // that bound), the notices, the fields' marks, the title, and the points a picture is drawn
 // with where fewer than the torus's ("drawn", else null).
-EXPORT(read) const char* read()
+EXPORT(readAnswers) const char* readAnswers()
 {
     std::string_view rest = answers, fields[3];
     for (int i = 0; i < 3; ++i) {
@@ -137,14 +123,14 @@ EXPORT(read) const char* read()
     const SceneSize size = sceneSizeOf(p), drawn = drawnSize(size);
     result = "{\"tube\":" + std::to_string(p.tubeSegments);
     result += ",\"ring\":" + std::to_string(p.ringSegments);
-    result += ",\"radius\":" + json(shown(p.ringRadius));
-    result += ",\"answers\":" + json(answersText(p));
+    result += ",\"radius\":" + scriptString(shown(p.ringRadius));
+    result += ",\"answers\":" + scriptString(answersText(p));
     result += ",\"bound\":" + std::to_string(reading.bound);
-    result += ",\"atMost\":" + json(sizeText(reading.bound, true));
-    result += ",\"line\":" + json(describe(p, reading.bound, true));
+    result += ",\"atMost\":" + scriptString(sizeText(reading.bound, true));
+    result += ",\"line\":" + scriptString(describe(p, reading.bound, true));
     result += ",\"notices\":" + jsonList(reading.notices);
     result += ",\"marks\":" + jsonList(reading.marks);
-    result += ",\"title\":" + json(pageTitle(size));
+    result += ",\"title\":" + scriptString(pageTitle(size));
     result += ",\"vertices\":" + std::to_string(size.crossSection * size.spine);
     result += ",\"drawn\":";
     if (drawn.crossSection == size.crossSection && drawn.spine == size.spine)
@@ -156,25 +142,25 @@ EXPORT(read) const char* read()
 }
 
 // The line for what will be written, once the size is known.
-EXPORT(describe) const char* describeBytes(double bytes)
+EXPORT(describeBytes) const char* describeBytes(double bytes)
 {
     result = describe(reading.params, std::uint64_t(bytes));
     return result.c_str();
 }
 
 // The data file of the answers last read, to page_write; 0 or an errno value.
-EXPORT(data) int data() { return writeData(reading.params, toPage, nullptr, progress); }
+EXPORT(makeData) int makeData() { return writeData(reading.params, toPage, nullptr, progress); }
 
 // The scene of that file, to page_write; 0, an errno value, or -1 with torus2wrl's message
-// from message().
-EXPORT(scene) int scene()
+// from lastMessage().
+EXPORT(makeScene) int makeScene()
 {
     return writeSceneOf(reading.params, toPage, nullptr, result, progress);
 }
 
 // The scene of the torus last read as the page draws it: with fewer points where read()
 // said so, a picture that the viewer makes in a moment of a torus of many points.
-EXPORT(drawnScene) int drawnScene()
+EXPORT(makeDrawnScene) int makeDrawnScene()
 {
     const SceneSize size = sceneSizeOf(reading.params), drawn = drawnSize(size);
     TorusParameters picture = reading.params;
@@ -185,4 +171,4 @@ EXPORT(drawnScene) int drawnScene()
     return writeSceneOf(picture, toPage, nullptr, result);
 }
 
-EXPORT(message) const char* message() { return result.c_str(); }
+EXPORT(lastMessage) const char* lastMessage() { return result.c_str(); }

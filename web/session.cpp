@@ -55,18 +55,17 @@ struct Use {
 // The question that read the lines' bytes from `begin` to `end`.
 Use useOf(const Lines& lines, std::uint64_t begin, std::uint64_t end, bool answered)
 {
-    constexpr std::string_view whiteSpace = " \t\n\v\f\r";
     for (int k = 0; k < 3; ++k) {
         const std::string_view field = lines.fields[k];
         if (!lines.start[k] || *lines.start[k] + field.size() < begin)
             continue;
         const std::size_t from = field.find_first_not_of(
-            whiteSpace, begin > *lines.start[k] ? std::size_t(begin - *lines.start[k]) : 0);
+            answerSpace, begin > *lines.start[k] ? std::size_t(begin - *lines.start[k]) : 0);
         if (from == std::string_view::npos)
             continue;
         const std::size_t to = answered
                                    ? std::size_t(end - *lines.start[k])
-                                   : std::min(field.find_first_of(whiteSpace, from), field.size());
+                                   : std::min(field.find_first_of(answerSpace, from), field.size());
         return {k, field.substr(from, to - from), answered};
     }
     return {};
@@ -273,8 +272,7 @@ int writeSceneOf(const TorusParameters& params, OutputSink sink, void* context,
     const auto buffer = std::make_unique<SinkBuffer>(sink, context);
     std::ostream out(buffer.get());
     if (const auto fault = writeScene(in, out)) {
-        message =
-            std::string(dataFileName) + ":" + std::to_string(fault->line) + ": " + fault->message;
+        message = faultMessage(dataFileName, *fault);
         return -1;
     }
     out.flush();

@@ -73,13 +73,13 @@ function start(module) {
 // Hands the answers to the module and reads them.
 function read(fields) {
   const encoded = fields.map((field) => new TextEncoder().encode(field));
-  const at = exports.answers(...encoded.map((bytes) => bytes.length)) >>> 0;
+  const at = exports.answersBuffer(...encoded.map((bytes) => bytes.length)) >>> 0;
   let end = at;
   for (const bytes of encoded) {
     new Uint8Array(exports.memory.buffer, end, bytes.length).set(bytes);
     end += bytes.length;
   }
-  return JSON.parse(text(exports.read()));
+  return JSON.parse(text(exports.readAnswers()));
 }
 
 // A NUL-terminated UTF-8 text of the module's, at an address the module returned.
@@ -98,7 +98,7 @@ function make(make) {
   try {
     const status = make();
     if (status === 0) return { pieces };
-    if (status === -1) return { error: text(exports.message()) || "torus2wrl made no scene" };
+    if (status === -1) return { error: text(exports.lastMessage()) || "torus2wrl made no scene" };
     return { error: status === exports.noMemory() ? "tooLarge" : `error ${status}` };
   } catch (error) {
     // A run that fails ends the module's: a new one serves the next request.
@@ -117,7 +117,7 @@ onmessage = ({ data }) => {
     for (let i = 0; i < binary.length; ++i) bytes[i] = binary.charCodeAt(i);
     module = new WebAssembly.Module(bytes);
     start(module);
-    postMessage({ module, words: JSON.parse(text(exports.words())) });
+    postMessage({ module, words: JSON.parse(text(exports.pageWords())) });
     return;
   }
   if (data.module) {
@@ -154,7 +154,7 @@ onmessage = ({ data }) => {
       last = now;
       postMessage({ progress: (stage + part) / stages });
     };
-    const made = make(() => (data.save === "data" ? exports.data() : exports.scene()));
+    const made = make(() => (data.save === "data" ? exports.makeData() : exports.makeScene()));
     onProgress = null;
     if (!made.pieces) {
       postMessage({ error: made.error, reading, ofData: data.save === "data" });
@@ -162,7 +162,7 @@ onmessage = ({ data }) => {
     }
     postMessage({ handing: true });
     const blob = new Blob(made.pieces, { type: data.save === "data" ? "text/plain" : "model/vrml" });
-    postMessage({ blob, line: data.save === "data" ? text(exports.describe(blob.size)) : null });
+    postMessage({ blob, line: data.save === "data" ? text(exports.describeBytes(blob.size)) : null });
   }
 };
 
@@ -174,13 +174,13 @@ function readAnswers(fields, draw) {
   const answer = { ...reading, bytes: null, scene: null };
   if (reading.bound <= countedBytes) {
     written = 0;
-    if (exports.data() === 0) {
+    if (exports.makeData() === 0) {
       answer.bytes = written;
-      answer.line = text(exports.describe(written));
+      answer.line = text(exports.describeBytes(written));
     }
   }
   if (draw) {
-    const made = make(() => exports.drawnScene());
+    const made = make(() => exports.makeDrawnScene());
     answer.scene = made.pieces ? new TextDecoder().decode(concat(made.pieces)) : null;
     answer.sceneError = made.pieces ? null : made.error;
   }

@@ -73,3 +73,10 @@ std::string grouped(std::int64_t n)
     }
     return text;
 }
+
+std::string scriptString(std::string_view text)
+{
+    std::string literal;
+    putScriptString(text, [&](std::string_view piece) { literal += piece; });
+    return literal;
+}

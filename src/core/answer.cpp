@@ -34,7 +34,6 @@ bool Input::refill()
 namespace {
 
 bool isDigit(int c) { return c >= '0' && c <= '9'; }
-bool isSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // Empty texts are views without a pointer: before the first fill there is no buffer.
 std::string_view text(const unsigned char* begin, const unsigned char* end)
@@ -55,7 +54,7 @@ std::string_view Input::since(std::uint64_t mark) const
 std::string_view Input::nextWord() const
 {
     const unsigned char* end = pos_;
-    while (end != end_ && !isSpace(*end))
+    while (end != end_ && !isAnswerSpace(*end))
         ++end;
     return text(pos_, end);
 }
@@ -67,7 +66,7 @@ int skipSpace(Input& in)
     int c;
     do
         c = in.get();
-    while (isSpace(c));
+    while (isAnswerSpace(c));
     return c;
 }
 

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr std::string_view whiteSpace = " \t\n\v\f\r";
-
 // The bytes a failed read stopped at: from the first it took after white space since `mark`
 // to the next white space, at most enough to fill a quote in any encoding.
 std::string refusedBytes(const Input& input, std::uint64_t mark)
@@ -123,7 +121,7 @@ void Dialogue::question(const Question& asked, std::optional<T> (*read)(Input&),
 
 std::string_view withoutLeadingSpace(std::string_view text)
 {
-    return text.substr(std::min(text.find_first_not_of(whiteSpace), text.size()));
+    return text.substr(std::min(text.find_first_not_of(answerSpace), text.size()));
 }
 
 std::string shown(std::int32_t n) { return grouped(n); }

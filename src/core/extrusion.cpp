@@ -33,8 +33,8 @@ constexpr std::string_view crossSectionClose = "  \r\n\r\n";
 constexpr std::string_view spineClose = "  \r\n";
 static_assert(xWidth <= fastFieldWidth, "the widest field is padded with one fill");
 
-// The file is made in chunks of whole lines, about this many bytes each: one write apiece,
-// and with two threads, one thread's turn.
+// The file is made in chunks of whole lines, about this many bytes each: with two threads,
+// one thread's turn and one write; with one, a few chunks gathered into each write.
 constexpr std::size_t chunkBytes = std::size_t{1} << 20;
 
 #if TORUSDATA_THREADS

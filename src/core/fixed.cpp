@@ -417,7 +417,8 @@ char* writeWholeNumber(char* out, double x)
     // x = m 2^e in base 10^9: m, then doubled e times, at most 29 doublings a pass, so that
     // a limb (below 10^9 < 2^30) times 2^29 plus the carry fits in 64 bits.
     constexpr u64 base = 1'000'000'000;
-    constexpr int limbCount = 36;    // 2^1024 < 10^(9 x 35)
+    constexpr int limbCount = 35;    // the largest double < 2^1024 < 10^(9 x 35), and on the
+                                     // way every value is smaller
     std::uint32_t limbs[limbCount];  // least significant first
     const u64 bits = std::bit_cast<u64>(x);
     int exponent = int(bits >> fractionBits & exponentMask) - exponentBias - fractionBits;

@@ -244,3 +244,8 @@ std::string pageTitle(const SceneSize& size)
            " \xC3\x97 " + std::to_string(std::max<std::int64_t>(size.spine - 1, 0)) + ", radius " +
            shown;
 }
+
+std::string faultMessage(std::string_view file, const SceneFault& fault)
+{
+    return std::string(file) + ":" + std::to_string(fault.line) + ": " + fault.message;
+}

@@ -3,12 +3,14 @@
 #include "dialogue.h"
 #include "extrusion_file.h"
 #include "message.h"
+#include "options.h"
 #include "output_file.h"
 #include "progress.h"
 #include "torus.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,58 +19,54 @@ namespace {
 
 constexpr char usageLine[] = "usage: torusdata [-h | --help | --version]\n";
 
-// A format: each answer's advised least and default, the end-of-input key, then the script.
-constexpr char help[] =
-    "Asks three questions and writes torusdata.txt in the current folder: the crossSection\n"
-    "and spine lists of a torus, to paste into a VRML97 Extrusion node.\n"
-    "\n"
-    "  tube points   how many points approximate the tube (%d or more; default %s)\n"
-    "  ring points   how many points approximate the ring (%d or more; default %s)\n"
-    "  ring radius   the radius of the ring's outer edge (%d or more; default %s)\n"
-    "\n"
-    "An answer that is not a number keeps its default. Enter alone waits for a number; to\n"
-    "keep the default, press %s at the start of a line.\n"
-    "The file is replaced only once it is complete. To answer from a script, give the\n"
-    "answers on standard input:\n"
-    "\n"
-    "  %s\n"
-    "\n"
-    "  -h, --help  show this and exit\n"
-    "  --version   show the version and exit\n";
+// What each question asks, by its name.
+constexpr const char* questionWords[] = {"how many points approximate the tube",
+                                         "how many points approximate the ring",
+                                         "the radius of the ring's outer edge"};
+static_assert(std::size(questionWords) == std::size(questions));
+
+void printHelp()
+{
+    std::puts("Asks three questions and writes torusdata.txt in the current folder: the "
+              "crossSection\nand spine lists of a torus, to paste into a VRML97 Extrusion "
+              "node.\n");
+    const TorusParameters defaults;
+    const std::string shownDefaults[] = {shown(defaults.tubeSegments), shown(defaults.ringSegments),
+                                         shown(defaults.ringRadius)};
+    const int advised[] = {advisedPoints, advisedPoints, advisedRadius};
+    for (std::size_t i = 0; i < std::size(questions); ++i)
+        std::printf("  %-13.*s %s (%d or more; default %s)\n", int(questions[i].name.size()),
+                    questions[i].name.data(), questionWords[i], advised[i],
+                    shownDefaults[i].c_str());
+    std::printf("\n"
+                "An answer that is not a number keeps its default. Enter alone waits for a "
+                "number; to\n"
+                "keep the default, press %s at the start of a line.\n"
+                "The file is replaced only once it is complete. To answer from a script, give "
+                "the\n"
+                "answers on standard input:\n"
+                "\n"
+                "  %s\n"
+                "\n"
+                "  -h, --help  show this and exit\n"
+                "  --version   show the version and exit\n",
+                endKey,
+                scriptAnswering(shownDefaults[0], shownDefaults[1], shownDefaults[2]).c_str());
+}
 
 // What the options ask for: a status to exit with, or nothing when the run goes ahead.
 std::optional<int> readOptions(int argc, char** argv)
 {
     if (argc < 2)
         return std::nullopt;
-    const std::string_view arg = argv[1];
-    if (argc == 2 && (arg == "-h" || arg == "--help")) {
-        std::fputs(usageLine, stdout);
-        const TorusParameters defaults;
-        std::printf(help, advisedPoints, shown(defaults.tubeSegments).c_str(), advisedPoints,
-                    shown(defaults.ringSegments).c_str(), advisedRadius,
-                    shown(defaults.ringRadius).c_str(), endKey,
-                    scriptAnswering(shown(defaults.tubeSegments), shown(defaults.ringSegments),
-                                    shown(defaults.ringRadius))
-                        .c_str());
-        return 0;
-    }
-    if (argc == 2 && arg == "--version") {
-        std::puts("torusdata " TORUSDATA_VERSION);
-        return 0;
-    }
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view refused = argv[i];
-        if (refused != "-h" && refused != "--help" && refused != "--version") {
-            const char* what = refused.starts_with('-') ? "unknown option" : "unexpected argument";
-            // Shown as a name is: an argument is in the ANSI code page on Windows.
-            std::fprintf(stderr, "torusdata: %s '%s'\n%s", what, shownName(refused).c_str(),
-                         usageLine);
-            return 2;
-        }
-    }
-    std::fprintf(stderr, "torusdata: one option at a time\n%s", usageLine);
-    return 2;
+    if (const auto status =
+            loneOption(argc, argv, "torusdata", usageLine, printHelp, TORUSDATA_VERSION))
+        return status;
+    for (int i = 1; i < argc; ++i)
+        if (!isLoneOption(argv[i]))
+            return refuseArgument("torusdata", argv[i], std::string_view(argv[i]).starts_with('-'),
+                                  usageLine);
+    return refuseLoneOptionBesideOthers("torusdata", usageLine);
 }
 
 // Writes the file; a person sees a meter while it takes long, and what was written.

@@ -4,6 +4,7 @@
 // only when complete, so a fault leaves an earlier one as it was.
 #include "console.h"
 #include "message.h"
+#include "options.h"
 #include "output_file.h"
 #include "page.h"
 #include "scene.h"
@@ -48,16 +49,10 @@ struct Options {
 // `options`.
 std::optional<int> readOptions(int argc, char** argv, Options& options)
 {
-    const std::string_view first = argc > 1 ? argv[1] : "";
-    if (argc == 2 && (first == "-h" || first == "--help")) {
-        std::fputs(usageLine, stdout);
-        std::fputs(help, stdout);
-        return 0;
-    }
-    if (argc == 2 && first == "--version") {
-        std::puts("torus2wrl " TORUSDATA_VERSION);
-        return 0;
-    }
+    if (const auto status = loneOption(
+            argc, argv, "torus2wrl", usageLine, [] { std::fputs(help, stdout); },
+            TORUSDATA_VERSION))
+        return status;
     std::vector<std::string> operands;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -68,14 +63,10 @@ std::optional<int> readOptions(int argc, char** argv, Options& options)
             optionsEnded = true;
         } else if (option && arg == "--html") {
             options.html = true;
-        } else if (option && (arg == "-h" || arg == "--help" || arg == "--version")) {
-            std::fprintf(stderr, "torus2wrl: one option at a time\n%s", usageLine);
-            return 2;
+        } else if (option && isLoneOption(arg)) {
+            return refuseLoneOptionBesideOthers("torus2wrl", usageLine);
         } else if (option || operands.size() == 2) {
-            const char* what = option ? "unknown option" : "unexpected argument";
-            // Shown as a name is: an argument is in the ANSI code page on Windows.
-            std::fprintf(stderr, "torus2wrl: %s '%s'\n%s", what, shownName(arg).c_str(), usageLine);
-            return 2;
+            return refuseArgument("torus2wrl", arg, option, usageLine);
         } else {
             operands.emplace_back(arg);
         }
@@ -115,8 +106,7 @@ std::optional<std::string> makeText(const Options& options, std::string& text)
     std::ostringstream scene;
     SceneSize size;
     if (const auto fault = writeScene(in, scene, &size))
-        return (fromStandardInput ? "standard input" : shownName(input)) + ":" +
-               std::to_string(fault->line) + ": " + fault->message;
+        return faultMessage(fromStandardInput ? "standard input" : shownName(input), *fault);
     if (!options.html) {
         text = std::move(scene).str();
         return std::nullopt;

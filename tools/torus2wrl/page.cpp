@@ -1,5 +1,6 @@
 #include "page.h"
 
+#include "message.h"
 #include "viewer.h"
 
 #include <algorithm>
@@ -38,28 +39,6 @@ void writeHtmlText(std::ostream& out, std::string_view text)
     }
 }
 
-// A JavaScript string literal of `text`, with nothing in it that could end its script
-// element or start a comment there: '<', '>' and '&' as escapes too.
-void writeJsString(std::ostream& out, std::string_view text)
-{
-    out << '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out << "\\n";
-        } else if (c == '"' || c == '\\') {
-            out << '\\' << c;
-        } else if (byte < 0x20 || byte == 0x7F || c == '<' || c == '>' || c == '&') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out << escape;
-        } else {
-            out << c;
-        }
-    }
-    out << '"';
-}
-
 }  // namespace
 
 std::string sizeWarning(const SceneSize& size)
@@ -85,6 +64,6 @@ void writePage(std::ostream& out, std::string_view scene, const SceneSize& size,
         out << ".</p>\n";
     }
     writeParts(out, viewer::pageParts[2]);
-    writeJsString(out, scene);
+    putScriptString(scene, [&](std::string_view piece) { out << piece; });
     writeParts(out, viewer::pageParts[3]);
 }

@@ -5,6 +5,17 @@
 #include <optional>
 #include <string_view>
 
+// The white space a read skips before an answer, ASCII only: space, tab, line feed, vertical
+// tab, form feed and carriage return (a full-width space is no white space).
+inline constexpr std::string_view answerSpace = " \t\n\v\f\r";
+constexpr bool isAnswerSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+static_assert([] {
+    int count = 0;
+    for (int c = 0; c < 256; ++c)
+        count += isAnswerSpace(c) && answerSpace.find(char(c)) != std::string_view::npos;
+    return count == int(answerSpace.size());
+}());
+
 // Buffered input that a reader may read one byte past and give that byte back once.
 class Input {
 public:
@@ -59,6 +70,8 @@ std::optional<std::int32_t> readInt32(Input& in);
 
 // Reads a decimal floating-point number after ASCII white space (sign, digits with one
 // optional point, optional exponent; no inf, nan or hexadecimal) as the nearest double;
-// too large gives infinity, too small a denormal or zero. Empty on failure or end of input;
-// the first byte that does not fit stays unread. Any length is read in bounded memory.
+// too large gives infinity, too small a denormal or zero. Empty on failure or end of input.
+// What it took stays taken, a sign and a point with no digit after them on a failure, an
+// exponent marker and its sign with no digits after a number (1e reads as 1); the first byte
+// that does not fit stays unread. Any length is read in bounded memory.
 std::optional<double> readDouble(Input& in);

@@ -6,12 +6,16 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // What is wrong with a data file, and on which line (from 1).
 struct SceneFault {
     int line;
     std::string message;
 };
+
+// The fault as a message names it, after the file it was found in: "torusdata.txt:2: ...".
+std::string faultMessage(std::string_view file, const SceneFault& fault);
 
 // How many points each list of a scene has, its closing point included, and how wide it is.
 struct SceneSize {
