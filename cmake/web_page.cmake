@@ -3,10 +3,13 @@
 # the program built for WebAssembly: by this build where it is one for wasm32 (the web
 # preset), else by a build of its own with Debian's clang 19 for wasm32 (WEB_MODULE_BUILD,
 # where that clang is at hand).
+option(TORUSDATA_WEB_PAGE "Build the web page torusdata.html where the toolchain is at hand" ON)
 set(WEB_PAGE "")
 set(WEB_PAGE_SKIPPED "")
 set(WEB_MODULE_BUILD OFF)
-if(NOT CMAKE_SYSTEM_NAME STREQUAL "WASI")
+if(NOT TORUSDATA_WEB_PAGE)
+  set(WEB_PAGE_SKIPPED "this build leaves the page out (TORUSDATA_WEB_PAGE=OFF)")
+elseif(NOT CMAKE_SYSTEM_NAME STREQUAL "WASI")
   set(wasm_libraries /usr/lib/wasm32-wasi/libc.a /usr/lib/wasm32-wasi/libc++.a
     /usr/lib/wasm32-wasi/libc++abi.a /usr/lib/llvm-19/lib/clang/19/lib/wasi/libclang_rt.builtins-wasm32.a)
   find_program(WASM_CLANG clang++-19)

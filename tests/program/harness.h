@@ -174,6 +174,28 @@ inline std::vector<std::string> leftoversIn(const fs::path& folder)
 // test runs as root.
 inline constexpr uid_t nobody = 65534;
 
+// Where a coverage build's runs as nobody write their counters, a folder each.
+inline constexpr const char* coverageRuns = "/tmp/torusdata-coverage-runs";
+
+// What a run said on standard error, without what a coverage build's counters say where they
+// cannot be written (under a file-size limit): nothing in any other build.
+inline std::string withoutCounterWords(const std::string& error)
+{
+#ifdef TORUSDATA_COVERAGE
+    std::string kept;
+    for (std::size_t at = 0; at < error.size();) {
+        const std::size_t end = std::min(error.find('\n', at), error.size() - 1) + 1;
+        if (error.compare(at, 10, "profiling:") != 0 &&
+            error.compare(at, 24, "libgcov profiling error:") != 0)
+            kept += error.substr(at, end - at);
+        at = end;
+    }
+    return kept;
+#else
+    return error;
+#endif
+}
+
 class Program : public InFreshFolder {
 protected:
     pid_t start(const Launch& launch)
@@ -234,6 +256,9 @@ protected:
                 ::close(launch.closed);
             if (launch.withoutProc || launch.withoutDev)
                 hide(launch.withoutProc ? "/proc" : "/dev");
+#ifdef TORUSDATA_COVERAGE
+            countersWritable(launch);
+#endif
             if (launch.unprivileged && ::geteuid() == 0 &&
                 (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
                 ::_exit(noNobody);
@@ -260,6 +285,24 @@ protected:
         }
         return pid;
     }
+
+#ifdef TORUSDATA_COVERAGE
+    // In the child of a coverage build: a run as nobody writes its counters in a folder of
+    // its own (the build's are root's), which the report merges; one under a file-size limit
+    // gets past it with its counters unwritten rather than end by SIGXFSZ.
+    static void countersWritable(const Launch& launch)
+    {
+        if (launch.fileSizeLimit != RLIM_INFINITY)
+            ::signal(SIGXFSZ, SIG_IGN);
+        if (!launch.unprivileged || ::geteuid() != 0)
+            return;
+        ::mkdir(coverageRuns, 01777);
+        const std::string own = std::string(coverageRuns) + "/" + std::to_string(::getpid());
+        ::mkdir(own.c_str(), 0755);
+        if (::chown(own.c_str(), nobody, nobody) == 0)
+            ::setenv("GCOV_PREFIX", own.c_str(), 1);
+    }
+#endif
 
     // In the child: a user namespace where its user is root and no other id is mapped, as a
     // rootless container has it.
@@ -336,7 +379,8 @@ protected:
         rusage usage{};
         ::wait4(pid, &status, 0, &usage);
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-                WIFSIGNALED(status) ? WTERMSIG(status) : 0, slurp(dir / "stderr"), usage.ru_maxrss};
+                WIFSIGNALED(status) ? WTERMSIG(status) : 0,
+                withoutCounterWords(slurp(dir / "stderr")), usage.ru_maxrss};
     }
 
     Outcome run(const Launch& launch = {}) { return finish(start(launch)); }
