@@ -182,12 +182,18 @@ inline constexpr const char* coverageRuns = "/tmp/torusdata-coverage-runs";
 inline std::string withoutCounterWords(const std::string& error)
 {
 #ifdef TORUSDATA_COVERAGE
+    // A file-size limit may cut the last of them short (the messages go to a file under it).
+    constexpr std::string_view words[] = {"profiling:", "libgcov profiling error:"};
     std::string kept;
     for (std::size_t at = 0; at < error.size();) {
         const std::size_t end = std::min(error.find('\n', at), error.size() - 1) + 1;
-        if (error.compare(at, 10, "profiling:") != 0 &&
-            error.compare(at, 24, "libgcov profiling error:") != 0)
-            kept += error.substr(at, end - at);
+        const std::string_view line = std::string_view(error).substr(at, end - at);
+        const bool cut = line.back() != '\n';
+        bool counters = false;
+        for (const std::string_view word : words)
+            counters |= line.starts_with(word) || (cut && word.starts_with(line));
+        if (!counters)
+            kept += line;
         at = end;
     }
     return kept;
