@@ -45,8 +45,8 @@ void catchWith(void (*interrupted)())
 
 void release() { catching = false; }
 
-// A console's interrupt waits for the lock whether or not it is caught: the system's own
-// handler, which ends the process, runs only after ours has returned.
+// Once the handler is registered, a console's interrupt waits for the lock whether or not it
+// is caught: the system's own handler, which ends the process, runs only after ours returns.
 void hold() { AcquireSRWLockExclusive(&held); }
 void resume() { ReleaseSRWLockExclusive(&held); }
 

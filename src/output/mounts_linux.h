@@ -3,7 +3,6 @@
 // Where a file is mounted, from the mount tables in /proc (Linux).
 
 #include <string>
-#include <string_view>
 
 #include <sys/stat.h>
 
@@ -14,8 +13,5 @@ namespace mounts {
 // other one this process may read (all, for root). Such a mount goes on showing the earlier
 // file after a rename. False where there is no /proc to tell.
 bool mountedElsewhere(int folder, const std::string& base, const struct stat& file);
-
-// The text of a mount table's field, its escapes (\040 for a space) undone.
-std::string unescaped(std::string_view field);
 
 }  // namespace mounts
