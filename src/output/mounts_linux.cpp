@@ -175,6 +175,8 @@ struct NamespaceInfo {
 };
 constexpr unsigned long nextNamespace = _IOR(0xb7, 11, NamespaceInfo);
 constexpr unsigned long previousNamespace = _IOR(0xb7, 12, NamespaceInfo);
+constexpr long pidfdOpenCall = 434;
+constexpr unsigned long pidfdMountNamespace = _IO(0xff, 3);  // PIDFD_GET_MNT_NAMESPACE, 6.11
 struct MountRequest {
     std::uint32_t size = sizeof(MountRequest);
     std::uint32_t spare = 0;
@@ -288,12 +290,23 @@ std::optional<bool> ownNamespaceMounts(int folder, const std::string& base, std:
     return namespaceMounts(0, path, device);
 }
 
+// This process's mount namespace, open: asked of the process itself where the kernel can
+// (6.11 on; no /proc, and cheaper than a first look in it), else through /proc; -1.
+int ownNamespace()
+{
+    const int process = int(::syscall(pidfdOpenCall, ::getpid(), 0));
+    const int space = process < 0 ? -1 : ::ioctl(process, pidfdMountNamespace, 0);
+    if (process >= 0)
+        ::close(process);
+    return space >= 0 ? space : ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+}
+
 // Whether another mount namespace this process is privileged over (every one, for root; a
 // user's own containers) mounts the file: walked by the kernel's own calls, Linux 6.12 on.
 // Nothing where the kernel has not the calls.
 std::optional<bool> otherNamespacesMount(const std::string& path, Device device)
 {
-    const int own = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    const int own = ownNamespace();
     if (own < 0)
         return false;
     std::optional<bool> found = false;

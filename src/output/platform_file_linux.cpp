@@ -272,19 +272,36 @@ int namedFile(int folder, mode_t mode, std::string& name)
     return fd;
 }
 
-// Gives the unnamed file open at `fd` a random name in `folder`, told in `name`; errno.
-int nameUnnamed(int fd, int folder, std::string& name)
+// How an unnamed file is given a name when complete: by its descriptor (Linux 6.10 on, or
+// with CAP_DAC_READ_SEARCH), else through /proc; asked without making one, as linkat finds
+// the file (or refuses the descriptor: ENOENT) before it finds "." taken (EEXIST).
+bool linksByDescriptor(int fd, int folder)
 {
+    return ::linkat(fd, "", folder, ".", AT_EMPTY_PATH) != 0 && errno == EEXIST;
+}
+bool linksThroughProc(int fd) { return ::access(descriptorName(fd).c_str(), F_OK) == 0; }
+
+// Links the unnamed file open at `fd` as `name` in `folder`, the way `target` found; errno.
+int linkUnnamed(const Target& target, int fd, int folder, const char* name)
+{
+    const int linked = target.linksByDescriptor ? ::linkat(fd, "", folder, name, AT_EMPTY_PATH)
+                                                : ::linkat(AT_FDCWD, descriptorName(fd).c_str(),
+                                                           folder, name, AT_SYMLINK_FOLLOW);
+    return linked == 0 ? 0 : errno;
+}
+
+// Gives the unnamed file open at `fd` a random name in `folder`, told in `name`; errno.
+int nameUnnamed(const Target& target, int fd, int folder, std::string& name)
+{
+    int error = 0;
     for (int attempt = 0; attempt < nameAttempts; ++attempt) {
         name = randomName();
-        if (::linkat(AT_FDCWD, descriptorName(fd).c_str(), folder, name.c_str(),
-                     AT_SYMLINK_FOLLOW) == 0)
-            return 0;
-        if (errno != EEXIST)
+        error = linkUnnamed(target, fd, folder, name.c_str());
+        if (error != EEXIST)
             break;
     }
-    const int error = errno;
-    name.clear();
+    if (error != 0)
+        name.clear();
     return error;
 }
 
@@ -440,9 +457,11 @@ int createScratch(Target& target, bool forCopy, Handle& handle, std::string& tem
     // for its owner alone until it has the earlier file's owner and mode.
     const mode_t mode = target.found == Found::Nothing && !forCopy ? 0666 : 0600;
     int fd = unnamedFile(folder, mode);
-    // A new file to take a name is given one through /proc when complete; without /proc, or
-    // without O_TMPFILE on this file system, a named file stands in.
-    if (fd >= 0 && !forCopy && ::access(descriptorName(fd).c_str(), F_OK) != 0) {
+    // A new file to take a name is given one when complete; where it could not be (a kernel
+    // before 6.10 without /proc), or without O_TMPFILE on this file system, a named file
+    // stands in.
+    target.linksByDescriptor = fd >= 0 && !forCopy && linksByDescriptor(fd, folder);
+    if (fd >= 0 && !forCopy && !target.linksByDescriptor && !linksThroughProc(fd)) {
         ::close(fd);
         fd = -1;
         errno = EOPNOTSUPP;
@@ -487,9 +506,7 @@ int install(Target& target, Handle& handle, std::string& temporary)
         // A link is made only where the name holds nothing: a file that came meanwhile stays.
         int error = 0;
         if (name.empty()) {
-            if (::linkat(AT_FDCWD, descriptorName(fd).c_str(), folder, base.c_str(),
-                         AT_SYMLINK_FOLLOW) != 0)
-                error = errno;
+            error = linkUnnamed(target, fd, folder, base.c_str());
         } else if (::renameat2(folder, name.c_str(), folder, base.c_str(), RENAME_NOREPLACE) != 0) {
             error = errno;
             if (error == EINVAL)
@@ -501,7 +518,7 @@ int install(Target& target, Handle& handle, std::string& temporary)
         return error;
     }
     if (name.empty())
-        if (const int error = nameUnnamed(fd, folder, name))
+        if (const int error = nameUnnamed(target, fd, folder, name))
             return error;
     // The two names change places in one step; what came out must be the earlier file, or it
     // goes back.

@@ -51,14 +51,17 @@ def prepare_refusing(work):
     os.chmod(work, 0o555)
 
 
-# Each way of writing: how its folder is made, and how the run is started around strace.
+# Each way of writing: how its folder is made, how the run is started around strace, and
+# what strace refuses it throughout. A named file stands in where there is no /proc and the
+# kernel links no descriptor (before Linux 6.10: linkat with AT_EMPTY_PATH fails, ENOENT).
+WITHOUT_PROC = ['unshare', '--mount', '--propagation', 'private', 'sh', '-c',
+                'mount -t tmpfs tmpfs /proc && exec "$@"', 'sh']
 SETUPS = {
-    'unnamed-new': (prepare_nothing, []),
-    'replace': (prepare_earlier, []),
-    'named-replace': (prepare_earlier, ['unshare', '--mount', '--propagation', 'private', 'sh',
-                                        '-c', 'mount -t tmpfs tmpfs /proc && exec "$@"', 'sh']),
-    'copy-in': (prepare_linked, []),
-    'direct': (prepare_refusing, []),
+    'unnamed-new': (prepare_nothing, [], []),
+    'replace': (prepare_earlier, [], []),
+    'named-replace': (prepare_earlier, WITHOUT_PROC, ['-e', 'inject=linkat:error=ENOENT']),
+    'copy-in': (prepare_linked, [], []),
+    'direct': (prepare_refusing, [], []),
 }
 
 
@@ -76,10 +79,10 @@ def read(path):
 
 def start(setup, work, inject):
     """torusdata in `work` under strace, told `inject`; the strace process and its trace."""
-    prepare, wrapper = SETUPS[setup]
+    prepare, wrapper, refused = SETUPS[setup]
     trace = work + '.trace'
     user = ['-u', 'nobody'] if setup == 'direct' else []
-    argv = wrapper + ['strace', '-f', '-qq', '-o', trace] + user + inject + [program]
+    argv = wrapper + ['strace', '-f', '-qq', '-o', trace] + user + refused + inject + [program]
     process = subprocess.Popen(argv, cwd=work, stdin=subprocess.PIPE,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     process.stdin.write(ANSWERS)

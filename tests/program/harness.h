@@ -86,11 +86,16 @@ struct FailedCall {
     int error = 0;
     // Only where its second argument (its low 32 bits: an ioctl's request) is this, if not 0.
     std::uint32_t second = 0;
+    unsigned flagsAt = 2;  // the argument `flags` is looked for in, where not the third
 };
 
 // O_TMPFILE refused, as by a file system without unnamed files (overlayfs before Linux 6.6,
 // NFS): openat with its own bit (the flag holds O_DIRECTORY too; from the kernel's fcntl.h).
 inline constexpr FailedCall noUnnamedFiles{SYS_openat, 020000000, EOPNOTSUPP};
+
+// A file linked by its descriptor refused, as by a kernel before 6.10 to a caller without
+// CAP_DAC_READ_SEARCH: linkat with AT_EMPTY_PATH in its fifth argument.
+inline constexpr FailedCall noLinkByDescriptor{SYS_linkat, AT_EMPTY_PATH, ENOENT, 0, 4};
 
 // How the child that starts the program ends where it cannot set up what a case asks for;
 // a case that sees one skips, naming it.
@@ -348,7 +353,8 @@ protected:
             BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(failing.call), 0, 5),
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
             BPF_JUMP(BPF_JMP | second | BPF_K, failing.second, 0, 3),
-            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS,
+                     std::uint32_t(offsetof(seccomp_data, args) + 8 * failing.flagsAt)),
             BPF_JUMP(BPF_JMP | test | BPF_K, failing.flags, 0, 1),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | std::uint32_t(failing.error)),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
@@ -360,20 +366,23 @@ protected:
     }
 
     // In the child: the kernel as before Linux 6.8, to the program: listmount and statmount
-    // unknown (ENOSYS), and the namespace walk's ioctls too (ENOTTY).
+    // unknown (ENOSYS), and the ioctls of the namespace walk and of a pidfd's mount namespace
+    // too (ENOTTY).
     static void withoutMountCalls()
     {
         constexpr std::uint32_t statmount = 457, listmount = 458;
         constexpr std::uint32_t nextNamespace = _IOR(0xb7, 11, std::uint64_t[2]);
         constexpr std::uint32_t previousNamespace = _IOR(0xb7, 12, std::uint64_t[2]);
+        constexpr std::uint32_t pidfdMountNamespace = _IO(0xff, 3);
         sock_filter filter[] = {
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, statmount, 5, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, listmount, 4, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 0, 5),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, statmount, 6, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, listmount, 5, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_ioctl, 0, 6),
             BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nextNamespace, 2, 0),
-            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, previousNamespace, 1, 2),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nextNamespace, 3, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, previousNamespace, 2, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, pidfdMountNamespace, 1, 2),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOTTY),
             BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
@@ -542,7 +551,7 @@ struct Interruption {
     const char* name;
     int signal;
     bool processOne = false;
-    bool withoutProc = false;  // the new file has a name while written, as without /proc
+    bool withoutProc = false;  // with an empty /proc
     // The signal comes as the complete new file is being put in place, at this call (0: none),
     // which then goes ahead.
     long during = 0;

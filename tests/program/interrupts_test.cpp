@@ -49,7 +49,8 @@ TEST_P(Interrupted, KeepsTheEarlierFile)
 
     if (const char* why = setupFailure(outcome.status))
         GTEST_SKIP() << why;
-    if (c.withoutProc) {
+    // Only without /proc and with no link by descriptor can the new file not be unnamed.
+    if (c.withoutProc && c.failing.call == noLinkByDescriptor.call) {
         EXPECT_FALSE(unnamed) << "the new file was not the named one that stands in";
         EXPECT_EQ(1u, named.size()) << "the named new file was not seen";
     } else {
@@ -83,8 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
         Interruption{"KILL", SIGKILL}, Interruption{"TERMToProcessOne", SIGTERM, true},
         // The handler removes the named new file that stands in for an unnamed one, whichever
         // signal that ends a process comes.
+        Interruption{"TERMWithoutProcOrLinkByDescriptor", SIGTERM, false, true, 0, false,
+                     noLinkByDescriptor},
+        Interruption{"USR1WithoutProcOrLinkByDescriptor", SIGUSR1, false, true, 0, false,
+                     noLinkByDescriptor},
+        // Without /proc, a file linked by its descriptor needs no name while written.
         Interruption{"TERMWithoutProc", SIGTERM, false, true},
-        Interruption{"USR1WithoutProc", SIGUSR1, false, true},
+        // With /proc and no link by descriptor, the unnamed file is linked through /proc.
+        Interruption{"TERMDuringTheRenameWithoutLinkByDescriptor", SIGTERM, false, false,
+                     SYS_linkat, false, noLinkByDescriptor},
         // The unnamed file's first step into place is to be given a name of its own.
         Interruption{"TERMDuringTheRename", SIGTERM, false, false, SYS_linkat},
         // A file its owner writes in place, unprivileged: the data is copied in once complete,

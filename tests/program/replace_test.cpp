@@ -135,6 +135,21 @@ OddTarget rootsFileWith(const char* name, FailedCall failing, void (*check)(cons
             .failing = failing};
 }
 
+// Why /proc cannot be hidden here, or nothing.
+std::string hidingProc() { return ::geteuid() == 0 ? "" : "hiding /proc needs root"; }
+// An earlier file of mode 0640 in a run without /proc; that a new file took its place and mode.
+std::string earlierFileWithoutProc(const fs::path& dir)
+{
+    writeFile(dir / "torusdata.txt", longerEarlier, fs::perms(0640));
+    noteFile(dir, dir / "torusdata.txt");
+    return hidingProc();
+}
+void replacedWithItsMode(const fs::path& dir)
+{
+    EXPECT_FALSE(sameFile(dir, dir / "torusdata.txt")) << "written in place";
+    EXPECT_EQ(0640u, statusOf(dir / "torusdata.txt").st_mode & 07777);
+}
+
 // An earlier file bound over mounted.txt, and what that mount shows after the run.
 std::string boundOverMounted(const fs::path& dir)
 {
@@ -667,23 +682,47 @@ INSTANTIATE_TEST_SUITE_P(
                   .status = 0,
                   .error = "",
                   .check = nullptr},
-        // Without /proc an unnamed file cannot be given a name: a named one stands in.
+        // Without /proc, on a kernel that links no descriptor, an unnamed file cannot be given
+        // a name: a named one stands in.
         OddTarget{.name = "NamedNewFileWithoutProc",
-                  .prepare =
-                      [](const fs::path& dir) {
-                          writeFile(dir / "torusdata.txt", longerEarlier, fs::perms(0640));
-                          noteFile(dir, dir / "torusdata.txt");
-                          return std::string(::geteuid() == 0 ? "" : "hiding /proc needs root");
-                      },
+                  .prepare = earlierFileWithoutProc,
+                  .asNobody = false,
+                  .status = 0,
+                  .error = "",
+                  .check = replacedWithItsMode,
+                  .withoutProc = true,
+                  .failing = noLinkByDescriptor},
+        // Without /proc, a kernel that links a descriptor (6.10 on) names the unnamed file
+        // by it: in place of an earlier file, and where nothing stood.
+        OddTarget{.name = "UnnamedNewFileWithoutProc",
+                  .prepare = earlierFileWithoutProc,
+                  .asNobody = false,
+                  .status = 0,
+                  .error = "",
+                  .check = replacedWithItsMode,
+                  .withoutProc = true},
+        OddTarget{.name = "NewFileWithoutProc",
+                  .prepare = [](const fs::path&) { return hidingProc(); },
                   .asNobody = false,
                   .status = 0,
                   .error = "",
                   .check =
                       [](const fs::path& dir) {
-                          EXPECT_FALSE(sameFile(dir, dir / "torusdata.txt")) << "written in place";
-                          EXPECT_EQ(0640u, statusOf(dir / "torusdata.txt").st_mode & 07777);
+                          EXPECT_EQ(0644u, statusOf(dir / "torusdata.txt").st_mode & 07777);
                       },
                   .withoutProc = true},
+        // With /proc, a kernel that links no descriptor has the unnamed file linked through it.
+        OddTarget{.name = "NewFileLinkedThroughProc",
+                  .prepare = [](const fs::path&) { return std::string(); },
+                  .asNobody = false,
+                  .status = 0,
+                  .error = "",
+                  .check =
+                      [](const fs::path& dir) {
+                          EXPECT_EQ(0644u, statusOf(dir / "torusdata.txt").st_mode & 07777);
+                      },
+                  .failing = noLinkByDescriptor},
+        rootsFileWith("RootsFileLinkedThroughProc", noLinkByDescriptor, earlierFileReplaced),
         // The same, where the disk fills: the named new file goes, the earlier file stays.
         OddTarget{.name = "NamedNewFileWithoutProcDiskFull",
                   .prepare = earlierFileOnASmallDisk,
@@ -693,7 +732,8 @@ INSTANTIATE_TEST_SUITE_P(
                   .check = earlierFileOnASmallDiskKept,
                   .answers = "3000\n3000\n5\n",
                   .folder = "small",
-                  .withoutProc = true},
+                  .withoutProc = true,
+                  .failing = noLinkByDescriptor},
         // ... and where the folder's path and the new file's name are too long for one path
         // (a disk filled but for the earlier file): it is removed from the folder all the same.
         OddTarget{.name = "NamedNewFileWithoutProcInADeepFolder",
@@ -733,7 +773,8 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                   .answers = "",
                   .withoutProc = true,
-                  .torus2wrl = "small/" + deepFolder + "/x"},
+                  .torus2wrl = "small/" + deepFolder + "/x",
+                  .failing = noLinkByDescriptor},
         // A user who controls a folder on the way to root's file swaps it, again and again,
         // with a link to a folder of root's: root's file must stay root's, never take the
         // user's owner or mode, and hold the earlier data or the new.
@@ -879,6 +920,14 @@ INSTANTIATE_TEST_SUITE_P(
                   .error = "",
                   .check = mountShowsTheNewData,
                   .olderKernel = true},
+        // Without /proc, the kernel's calls find the mount of a file in the working folder.
+        OddTarget{.name = "BindMountSourceSeesTheNewDataWithoutProc",
+                  .prepare = boundOverMounted,
+                  .asNobody = false,
+                  .status = 0,
+                  .error = "",
+                  .check = mountShowsTheNewData,
+                  .withoutProc = true},
         // The same for a file in another folder than the working one, which /proc names.
         OddTarget{.name = "BindMountSourceInAnotherFolderSeesTheNewScene",
                   .prepare =
@@ -908,6 +957,22 @@ INSTANTIATE_TEST_SUITE_P(
                   .error = "",
                   .check = otherNamespaceSeesTheNewData,
                   .olderKernel = true},
+        // Without /proc, the process's own namespace, to walk from, is asked of the process.
+        OddTarget{.name = "MountedInAnotherNamespaceSeesTheNewDataWithoutProc",
+                  .prepare = mountedInAnotherNamespace,
+                  .asNobody = false,
+                  .status = 0,
+                  .error = "",
+                  .check = otherNamespaceSeesTheNewData,
+                  .withoutProc = true},
+        // ... and through /proc where the process cannot be asked (a sandbox without pidfds).
+        OddTarget{.name = "MountedInAnotherNamespaceSeesTheNewDataWithoutPidfds",
+                  .prepare = mountedInAnotherNamespace,
+                  .asNobody = false,
+                  .status = 0,
+                  .error = "",
+                  .check = otherNamespaceSeesTheNewData,
+                  .failing = {.call = SYS_pidfd_open, .error = ENOSYS}},
         // Attributes in the trusted namespace, which only root may list, are the file's own:
         // their owner, who cannot see them, writes the file in place.
         OddTarget{.name = "TrustedAttributeKeptForItsOwner",

@@ -55,6 +55,8 @@ struct Target {
     // new file is made in, held until release.
     Handle file = noHandle;
     Handle folder = noHandle;
+    // Linux: the unnamed new file is to be linked by its descriptor (else through /proc).
+    bool linksByDescriptor = false;
     // A name the platform made and could not remove, with what it holds; empty if none.
     std::string leftBehind;
 };
