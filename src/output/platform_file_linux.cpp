@@ -281,13 +281,19 @@ bool linksByDescriptor(int fd, int folder)
 }
 bool linksThroughProc(int fd) { return ::access(descriptorName(fd).c_str(), F_OK) == 0; }
 
-// Links the unnamed file open at `fd` as `name` in `folder`, the way `target` found; errno.
+// Links the unnamed file open at `fd` as `name` in `folder`, the way `target` found, and
+// through /proc where the descriptor is refused after all (ENOENT); errno.
 int linkUnnamed(const Target& target, int fd, int folder, const char* name)
 {
-    const int linked = target.linksByDescriptor ? ::linkat(fd, "", folder, name, AT_EMPTY_PATH)
-                                                : ::linkat(AT_FDCWD, descriptorName(fd).c_str(),
-                                                           folder, name, AT_SYMLINK_FOLLOW);
-    return linked == 0 ? 0 : errno;
+    if (target.linksByDescriptor) {
+        if (::linkat(fd, "", folder, name, AT_EMPTY_PATH) == 0)
+            return 0;
+        if (errno != ENOENT)
+            return errno;
+    }
+    return ::linkat(AT_FDCWD, descriptorName(fd).c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
 }
 
 // Gives the unnamed file open at `fd` a random name in `folder`, told in `name`; errno.

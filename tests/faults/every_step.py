@@ -258,11 +258,26 @@ def act_at(setup, call, occurrence, act, undecided):
     os.unlink(trace) if os.path.exists(trace) else None
 
 
+def refused_after_all():
+    """A descriptor that linkat takes when asked first, then refuses as the new file is named
+    (ENOENT): the file is linked through /proc instead, and the run succeeds."""
+    top, work = fresh('replace')
+    process, trace = start('replace', work, ['-e', 'inject=linkat:error=ENOENT:when=2'])
+    _, stderr = process.communicate()
+    label = 'replace: the descriptor refused as the new file is named'
+    check(f'{label}: status {process.returncode}, {stderr!r}', process.returncode == 0)
+    check(f'{label}: not the new data', read(os.path.join(work, NAME)) == NEW)
+    check(f'{label}: left {leftovers(work)}', leftovers(work) == [])
+    check(f'{label}: not linked through /proc', '"/proc/self/fd/' in open(trace).read())
+    shutil.rmtree(top)
+
+
 def main():
     if os.geteuid() != 0 or shutil.which('strace') is None:
         print('SKIPPED: needs root and strace (Debian\'s) to fail and stop each call')
         return 0
     started = time.monotonic()
+    refused_after_all()
     jobs, skipped = [], set()
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
         for setup in SETUPS:
