@@ -175,7 +175,6 @@ struct NamespaceInfo {
 };
 constexpr unsigned long nextNamespace = _IOR(0xb7, 11, NamespaceInfo);
 constexpr unsigned long previousNamespace = _IOR(0xb7, 12, NamespaceInfo);
-constexpr long pidfdOpenCall = 434;
 constexpr unsigned long pidfdMountNamespace = _IO(0xff, 3);  // PIDFD_GET_MNT_NAMESPACE, 6.11
 struct MountRequest {
     std::uint32_t size = sizeof(MountRequest);
@@ -294,7 +293,7 @@ std::optional<bool> ownNamespaceMounts(int folder, const std::string& base, std:
 // (6.11 on; no /proc, and cheaper than a first look in it), else through /proc; -1.
 int ownNamespace()
 {
-    const int process = int(::syscall(pidfdOpenCall, ::getpid(), 0));
+    const int process = int(::syscall(SYS_pidfd_open, ::getpid(), 0));
     const int space = process < 0 ? -1 : ::ioctl(process, pidfdMountNamespace, 0);
     if (process >= 0)
         ::close(process);

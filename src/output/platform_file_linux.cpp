@@ -463,9 +463,9 @@ int createScratch(Target& target, bool forCopy, Handle& handle, std::string& tem
     // for its owner alone until it has the earlier file's owner and mode.
     const mode_t mode = target.found == Found::Nothing && !forCopy ? 0666 : 0600;
     int fd = unnamedFile(folder, mode);
-    // A new file to take a name is given one when complete; where it could not be (a kernel
-    // before 6.10 without /proc), or without O_TMPFILE on this file system, a named file
-    // stands in.
+    // A new file to take a name is given one when complete; where it could not be (no /proc,
+    // and a kernel that links no descriptor: before 6.10, without CAP_DAC_READ_SEARCH), or
+    // without O_TMPFILE on this file system, a named file stands in.
     target.linksByDescriptor = fd >= 0 && !forCopy && linksByDescriptor(fd, folder);
     if (fd >= 0 && !forCopy && !target.linksByDescriptor && !linksThroughProc(fd)) {
         ::close(fd);
@@ -523,9 +523,11 @@ int install(Target& target, Handle& handle, std::string& temporary)
             syncFolder(folder);
         return error;
     }
+    // Refused both ways (no /proc, and a descriptor the kernel took when asked), the data is
+    // copied in where the earlier file still stands.
     if (name.empty())
         if (const int error = nameUnnamed(target, fd, folder, name))
-            return error;
+            return error == ENOENT && standing(target) == 0 ? EOPNOTSUPP : error;
     // The two names change places in one step; what came out must be the earlier file, or it
     // goes back.
     if (::renameat2(folder, name.c_str(), folder, base.c_str(), RENAME_EXCHANGE) != 0) {

@@ -53,7 +53,8 @@ def prepare_refusing(work):
 
 # Each way of writing: how its folder is made, how the run is started around strace, and
 # what strace refuses it throughout. A named file stands in where there is no /proc and the
-# kernel links no descriptor (before Linux 6.10: linkat with AT_EMPTY_PATH fails, ENOENT).
+# kernel links no descriptor (before Linux 6.10, to a caller without CAP_DAC_READ_SEARCH,
+# linkat with AT_EMPTY_PATH fails with ENOENT).
 WITHOUT_PROC = ['unshare', '--mount', '--propagation', 'private', 'sh', '-c',
                 'mount -t tmpfs tmpfs /proc && exec "$@"', 'sh']
 SETUPS = {
@@ -77,9 +78,11 @@ def read(path):
         return None
 
 
-def start(setup, work, inject):
-    """torusdata in `work` under strace, told `inject`; the strace process and its trace."""
-    prepare, wrapper, refused = SETUPS[setup]
+def start(setup, work, inject, wrapper=None):
+    """torusdata in `work` under strace, told `inject`, started by the setup's wrapper or
+    `wrapper`; the strace process and its trace."""
+    prepare, own_wrapper, refused = SETUPS[setup]
+    wrapper = own_wrapper if wrapper is None else wrapper
     trace = work + '.trace'
     user = ['-u', 'nobody'] if setup == 'direct' else []
     argv = wrapper + ['strace', '-f', '-qq', '-o', trace] + user + refused + inject + [program]
@@ -260,15 +263,32 @@ def act_at(setup, call, occurrence, act, undecided):
 
 def refused_after_all():
     """A descriptor that linkat takes when asked first, then refuses as the new file is named
-    (ENOENT): the file is linked through /proc instead, and the run succeeds."""
+    (ENOENT): the file is linked through /proc instead, where nothing stood and in place of an
+    earlier file; without /proc the data is copied over the earlier file. Each run succeeds,
+    and a clean run never looks in /proc (but for glibc's start, which names the program)."""
+    cases = [('unnamed-new', [], True), ('replace', [], True), ('replace', WITHOUT_PROC, False)]
+    for setup, wrapper, through_proc in cases:
+        top, work = fresh(setup)
+        before = earlier_state(work)
+        process, trace = start(setup, work, ['-e', 'inject=linkat:error=ENOENT:when=2'], wrapper)
+        _, stderr = process.communicate()
+        label = f'{setup}{"" if through_proc else " without /proc"}: the descriptor refused ' \
+                'as the new file is named'
+        check(f'{label}: status {process.returncode}, {stderr!r}', process.returncode == 0)
+        check(f'{label}: not the new data', read(os.path.join(work, NAME)) == NEW)
+        check(f'{label}: left {leftovers(work)}', leftovers(work) == [])
+        linked = re.search(r'linkat\(AT_FDCWD, "/proc/self/fd/\d+", .*\) = 0$',
+                           open(trace).read(), re.MULTILINE)
+        check(f'{label}: linked through /proc: {linked is not None}', (linked is not None) == through_proc)
+        if not through_proc:
+            check(f'{label}: not copied in', os.stat(os.path.join(work, NAME)).st_ino == before[2])
+        shutil.rmtree(top)
     top, work = fresh('replace')
-    process, trace = start('replace', work, ['-e', 'inject=linkat:error=ENOENT:when=2'])
-    _, stderr = process.communicate()
-    label = 'replace: the descriptor refused as the new file is named'
-    check(f'{label}: status {process.returncode}, {stderr!r}', process.returncode == 0)
-    check(f'{label}: not the new data', read(os.path.join(work, NAME)) == NEW)
-    check(f'{label}: left {leftovers(work)}', leftovers(work) == [])
-    check(f'{label}: not linked through /proc', '"/proc/self/fd/' in open(trace).read())
+    process, trace = start('replace', work, [])
+    process.communicate()
+    looks = [l for l in open(trace).read().splitlines()
+             if '"/proc/' in l and '"/proc/self/exe"' not in l]
+    check(f'replace: a clean run looked in /proc: {looks}', looks == [])
     shutil.rmtree(top)
 
 

@@ -723,6 +723,9 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                   .failing = noLinkByDescriptor},
         rootsFileWith("RootsFileLinkedThroughProc", noLinkByDescriptor, earlierFileReplaced),
+        // ... and where a sandbox refuses linking a descriptor for a reason of its own.
+        rootsFileWith("RootsFileLinkedThroughProcInASandbox",
+                      {SYS_linkat, AT_EMPTY_PATH, EPERM, 0, 4}, earlierFileReplaced),
         // The same, where the disk fills: the named new file goes, the earlier file stays.
         OddTarget{.name = "NamedNewFileWithoutProcDiskFull",
                   .prepare = earlierFileOnASmallDisk,
