@@ -495,14 +495,20 @@ inline bool ended(pid_t pid)
 // The size of a large run's file, 3M + 3M points.
 inline constexpr std::uintmax_t largeRunBytes = 258'000'164;
 
-// Stops process `pid`, a large run, once it has written a third of its file in `folder`.
-inline void stopAThirdIn(pid_t pid, const fs::path& folder)
+// Waits until process `pid`, a large run, has written a third of its file in `folder`.
+inline void awaitAThirdIn(pid_t pid, const fs::path& folder)
 {
     bool unnamed = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (fileBeingWritten(pid, folder, unnamed) < largeRunBytes / 3 && !ended(pid) &&
            std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+// ... and stops it there.
+inline void stopAThirdIn(pid_t pid, const fs::path& folder)
+{
+    awaitAThirdIn(pid, folder);
     ::kill(pid, SIGSTOP);
 }
 

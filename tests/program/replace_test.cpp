@@ -1674,6 +1674,7 @@ struct NameTaken {
     const char* name;
     bool earlierFile;
     bool atTheSwap;  // moved in as the run enters the call that puts the new file in place
+    bool withoutProc = false;
 };
 
 void PrintTo(const NameTaken& c, std::ostream* out) { *out << c.name; }
@@ -1683,14 +1684,18 @@ class NameTakenMeanwhile : public Replace, public ::testing::WithParamInterface<
 TEST_P(NameTakenMeanwhile, KeepsTheFileMovedThere)
 {
     const NameTaken& c = GetParam();
+    if (c.withoutProc && sanitized)
+        GTEST_SKIP() << needsProc;
     answer("3000000\n3000000\n5\n");
     if (c.earlierFile)
         writeFile(dir / "torusdata.txt", earlier);
     writeFile(dir / "important.txt", important);
     auto moveIn = [&] { fs::rename(dir / "important.txt", dir / "torusdata.txt"); };
-    const pid_t pid = start({});
+    const pid_t pid = start({.withoutProc = c.withoutProc});
     Traced traced = Traced::Signalled;
     if (c.atTheSwap) {
+        // Past the calls that make the new file (a linkat asks whether it can be named).
+        awaitAThirdIn(pid, dir);
         traced = actAtCall(pid, c.earlierFile ? SYS_renameat2 : SYS_linkat, moveIn);
     } else {
         stopAThirdIn(pid, dir);
@@ -1700,6 +1705,8 @@ TEST_P(NameTakenMeanwhile, KeepsTheFileMovedThere)
     const Outcome outcome = finish(pid);
     if (traced == Traced::NotPermitted)
         GTEST_SKIP() << "the program cannot be traced here (ptrace: not permitted)";
+    if (const char* why = setupFailure(outcome.status))
+        GTEST_SKIP() << why;
     ASSERT_NE(Traced::NoSuchCall, traced);
 
     EXPECT_EQ(255, outcome.status);
@@ -1712,7 +1719,10 @@ INSTANTIATE_TEST_SUITE_P(Program, NameTakenMeanwhile,
                          ::testing::Values(NameTaken{"WhereNothingStood", false, false},
                                            NameTaken{"OverTheEarlierFile", true, false},
                                            NameTaken{"AtTheLinkWhereNothingStood", false, true},
-                                           NameTaken{"AtTheSwapOverTheEarlierFile", true, true}),
+                                           NameTaken{"AtTheSwapOverTheEarlierFile", true, true},
+                                           // Linked by its descriptor, with no /proc to try.
+                                           NameTaken{"AtTheLinkWhereNothingStoodWithoutProc", false,
+                                                     true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A holder that opens the earlier file while the new one is written (a logger starting to
