@@ -466,11 +466,14 @@ int createScratch(Target& target, bool forCopy, Handle& handle, std::string& tem
     // A new file to take a name is given one when complete; where it could not be (no /proc,
     // and a kernel that links no descriptor: before 6.10, without CAP_DAC_READ_SEARCH), or
     // without O_TMPFILE on this file system, a named file stands in.
-    target.linksByDescriptor = fd >= 0 && !forCopy && linksByDescriptor(fd, folder);
-    if (fd >= 0 && !forCopy && !target.linksByDescriptor && !linksThroughProc(fd)) {
-        ::close(fd);
-        fd = -1;
-        errno = EOPNOTSUPP;
+    target.linksByDescriptor = false;
+    if (fd >= 0 && !forCopy) {
+        target.linksByDescriptor = linksByDescriptor(fd, folder);
+        if (!target.linksByDescriptor && !linksThroughProc(fd)) {
+            ::close(fd);
+            fd = -1;
+            errno = EOPNOTSUPP;
+        }
     }
     std::string name;
     if (fd < 0 && errno == EOPNOTSUPP) {

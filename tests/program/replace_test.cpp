@@ -123,20 +123,41 @@ void earlierFileReplaced(const fs::path& dir)
 {
     EXPECT_FALSE(sameFile(dir, dir / "torusdata.txt")) << "copied in";
 }
-// Root's earlier file, written while `failing` fails; `check` tells what became of it.
-OddTarget rootsFileWith(const char* name, FailedCall failing, void (*check)(const fs::path&))
+// What a run meets of its kernel and system: no /proc, an older kernel, a call that fails.
+struct Conditions {
+    bool withoutProc = false;
+    bool olderKernel = false;
+    FailedCall failing = {};
+};
+// A run that must succeed, in a folder `prepare` made, under `on`; `check` tells the rest.
+OddTarget succeeds(const char* name, std::string (*prepare)(const fs::path&),
+                   void (*check)(const fs::path&), Conditions on = {})
 {
     return {.name = name,
-            .prepare = rootsEarlierFileNoted,
+            .prepare = prepare,
             .asNobody = false,
             .status = 0,
             .error = "",
             .check = check,
-            .failing = failing};
+            .withoutProc = on.withoutProc,
+            .failing = on.failing,
+            .olderKernel = on.olderKernel};
+}
+// Root's earlier file, written while `failing` fails; `check` tells what became of it.
+OddTarget rootsFileWith(const char* name, FailedCall failing, void (*check)(const fs::path&))
+{
+    return succeeds(name, rootsEarlierFileNoted, check, {.failing = failing});
 }
 
 // Why /proc cannot be hidden here, or nothing.
 std::string hidingProc() { return ::geteuid() == 0 ? "" : "hiding /proc needs root"; }
+std::string nothingWithoutProc(const fs::path&) { return hidingProc(); }
+std::string nothingThere(const fs::path&) { return ""; }
+// A new file where nothing stood, with the mode a plain create gives it (umask 022).
+void madeAsACreateMakesIt(const fs::path& dir)
+{
+    EXPECT_EQ(0644u, statusOf(dir / "torusdata.txt").st_mode & 07777);
+}
 // An earlier file of mode 0640 in a run without /proc; that a new file took its place and mode.
 std::string earlierFileWithoutProc(const fs::path& dir)
 {
@@ -158,6 +179,13 @@ std::string boundOverMounted(const fs::path& dir)
 void mountShowsTheNewData(const fs::path& dir)
 {
     EXPECT_EQ(workedExampleFile, slurp(dir / "mounted.txt"));
+}
+
+// The same for sub/scene.wrl, outside the working folder.
+std::string boundInAnotherFolder(const fs::path& dir)
+{
+    fs::create_directory(dir / "sub");
+    return bindMount(dir, "sub/scene.wrl", "mounted.txt");
 }
 
 // An earlier file that a process in a mount namespace of its own binds over mounted.txt,
@@ -684,44 +712,17 @@ INSTANTIATE_TEST_SUITE_P(
                   .check = nullptr},
         // Without /proc, on a kernel that links no descriptor, an unnamed file cannot be given
         // a name: a named one stands in.
-        OddTarget{.name = "NamedNewFileWithoutProc",
-                  .prepare = earlierFileWithoutProc,
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check = replacedWithItsMode,
-                  .withoutProc = true,
-                  .failing = noLinkByDescriptor},
+        succeeds("NamedNewFileWithoutProc", earlierFileWithoutProc, replacedWithItsMode,
+                 {.withoutProc = true, .failing = noLinkByDescriptor}),
         // Without /proc, a kernel that links a descriptor (6.10 on) names the unnamed file
         // by it: in place of an earlier file, and where nothing stood.
-        OddTarget{.name = "UnnamedNewFileWithoutProc",
-                  .prepare = earlierFileWithoutProc,
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check = replacedWithItsMode,
-                  .withoutProc = true},
-        OddTarget{.name = "NewFileWithoutProc",
-                  .prepare = [](const fs::path&) { return hidingProc(); },
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check =
-                      [](const fs::path& dir) {
-                          EXPECT_EQ(0644u, statusOf(dir / "torusdata.txt").st_mode & 07777);
-                      },
-                  .withoutProc = true},
+        succeeds("UnnamedNewFileWithoutProc", earlierFileWithoutProc, replacedWithItsMode,
+                 {.withoutProc = true}),
+        succeeds("NewFileWithoutProc", nothingWithoutProc, madeAsACreateMakesIt,
+                 {.withoutProc = true}),
         // With /proc, a kernel that links no descriptor has the unnamed file linked through it.
-        OddTarget{.name = "NewFileLinkedThroughProc",
-                  .prepare = [](const fs::path&) { return std::string(); },
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check =
-                      [](const fs::path& dir) {
-                          EXPECT_EQ(0644u, statusOf(dir / "torusdata.txt").st_mode & 07777);
-                      },
-                  .failing = noLinkByDescriptor},
+        succeeds("NewFileLinkedThroughProc", nothingThere, madeAsACreateMakesIt,
+                 {.failing = noLinkByDescriptor}),
         rootsFileWith("RootsFileLinkedThroughProc", noLinkByDescriptor, earlierFileReplaced),
         // ... and where a sandbox refuses linking a descriptor for a reason of its own.
         rootsFileWith("RootsFileLinkedThroughProcInASandbox",
@@ -910,34 +911,15 @@ INSTANTIATE_TEST_SUITE_P(
         // kernel's calls or, before them, in the mount table's text; so does a mount of it in
         // another mount namespace (a container's), found by walking the namespaces or, before
         // the calls that walk them, through /proc.
-        OddTarget{.name = "BindMountSourceSeesTheNewData",
-                  .prepare = boundOverMounted,
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check = mountShowsTheNewData},
-        OddTarget{.name = "BindMountSourceSeesTheNewDataOnAnOlderKernel",
-                  .prepare = boundOverMounted,
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check = mountShowsTheNewData,
-                  .olderKernel = true},
+        succeeds("BindMountSourceSeesTheNewData", boundOverMounted, mountShowsTheNewData),
+        succeeds("BindMountSourceSeesTheNewDataOnAnOlderKernel", boundOverMounted,
+                 mountShowsTheNewData, {.olderKernel = true}),
         // Without /proc, the kernel's calls find the mount of a file in the working folder.
-        OddTarget{.name = "BindMountSourceSeesTheNewDataWithoutProc",
-                  .prepare = boundOverMounted,
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check = mountShowsTheNewData,
-                  .withoutProc = true},
+        succeeds("BindMountSourceSeesTheNewDataWithoutProc", boundOverMounted, mountShowsTheNewData,
+                 {.withoutProc = true}),
         // The same for a file in another folder than the working one, which /proc names.
         OddTarget{.name = "BindMountSourceInAnotherFolderSeesTheNewScene",
-                  .prepare =
-                      [](const fs::path& dir) {
-                          fs::create_directory(dir / "sub");
-                          return bindMount(dir, "sub/scene.wrl", "mounted.txt");
-                      },
+                  .prepare = boundInAnotherFolder,
                   .asNobody = false,
                   .status = 0,
                   .error = "",
@@ -947,35 +929,37 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                   .answers = "",
                   .torus2wrl = "sub/scene.wrl"},
-        OddTarget{.name = "MountedInAnotherNamespaceSeesTheNewData",
-                  .prepare = mountedInAnotherNamespace,
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check = otherNamespaceSeesTheNewData},
-        OddTarget{.name = "MountedInAnotherNamespaceSeesTheNewDataOnAnOlderKernel",
-                  .prepare = mountedInAnotherNamespace,
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check = otherNamespaceSeesTheNewData,
-                  .olderKernel = true},
+        // What cannot be seen without /proc: the mount of a file outside the working folder,
+        // and any mount on a kernel before the calls; the file is replaced, the mount shows the
+        // earlier data.
+        OddTarget{
+            .name = "BindMountSourceInAnotherFolderUnseenWithoutProc",
+            .prepare = boundInAnotherFolder,
+            .asNobody = false,
+            .status = 0,
+            .error = "",
+            .check =
+                [](const fs::path& dir) { EXPECT_EQ(longerEarlier, slurp(dir / "mounted.txt")); },
+            .answers = "",
+            .withoutProc = true,
+            .torus2wrl = "sub/scene.wrl"},
+        succeeds(
+            "MountedInAnotherNamespaceUnseenWithoutProcOnAnOlderKernel", mountedInAnotherNamespace,
+            [](const fs::path& dir) {
+                EXPECT_EQ(longerEarlier, seenByHelper(dir / "mounted.txt"));
+            },
+            {.withoutProc = true, .olderKernel = true}),
+        succeeds("MountedInAnotherNamespaceSeesTheNewData", mountedInAnotherNamespace,
+                 otherNamespaceSeesTheNewData),
+        succeeds("MountedInAnotherNamespaceSeesTheNewDataOnAnOlderKernel",
+                 mountedInAnotherNamespace, otherNamespaceSeesTheNewData, {.olderKernel = true}),
         // Without /proc, the process's own namespace, to walk from, is asked of the process.
-        OddTarget{.name = "MountedInAnotherNamespaceSeesTheNewDataWithoutProc",
-                  .prepare = mountedInAnotherNamespace,
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check = otherNamespaceSeesTheNewData,
-                  .withoutProc = true},
+        succeeds("MountedInAnotherNamespaceSeesTheNewDataWithoutProc", mountedInAnotherNamespace,
+                 otherNamespaceSeesTheNewData, {.withoutProc = true}),
         // ... and through /proc where the process cannot be asked (a sandbox without pidfds).
-        OddTarget{.name = "MountedInAnotherNamespaceSeesTheNewDataWithoutPidfds",
-                  .prepare = mountedInAnotherNamespace,
-                  .asNobody = false,
-                  .status = 0,
-                  .error = "",
-                  .check = otherNamespaceSeesTheNewData,
-                  .failing = {.call = SYS_pidfd_open, .error = ENOSYS}},
+        succeeds("MountedInAnotherNamespaceSeesTheNewDataWithoutPidfds", mountedInAnotherNamespace,
+                 otherNamespaceSeesTheNewData,
+                 {.failing = {.call = SYS_pidfd_open, .error = ENOSYS}}),
         // Attributes in the trusted namespace, which only root may list, are the file's own:
         // their owner, who cannot see them, writes the file in place.
         OddTarget{.name = "TrustedAttributeKeptForItsOwner",
