@@ -82,7 +82,8 @@ int becomeEarlier(const Target& target, Handle handle);
 // holds the earlier file, or nothing where nothing stood (else EEXIST, or ENOENT where it
 // holds none, the name left as it was), and removes the earlier file. EOPNOTSUPP where the
 // new file cannot stand in for the earlier one after all (a holder or a name has come to it
-// meanwhile) or the system cannot replace a file in one step here: the names are then as
+// meanwhile), the system cannot replace a file in one step here, or the new file cannot be
+// given a name after all (Linux: no /proc, its descriptor refused): the names are then as
 // they were, and the new file unnamed, for its data to be copied over. `handle` may be closed
 // (then noHandle); `temporary` is empty after.
 int install(Target& target, Handle& handle, std::string& temporary);
